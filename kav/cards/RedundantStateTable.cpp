@@ -19,7 +19,7 @@
 #include "kav/tree/objects/TreeSearch.h"
 #include "kav/tree/search/InstanceNameCriteria.h"
 #include "kav/tree/search/SlotIdCriteria.h"
-#include "kav/tree/start/KavStart.h"
+#include "kav/kav.h"
 #include "perc_abend.h"
 
 KAV_TREE_CLASS_IMPL(RedundantStateTable, StateTableInterface)

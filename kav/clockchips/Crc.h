@@ -10,7 +10,7 @@
 
 #include "kav/clock/speed/PllSpeedPattern.h"
 #include "kav/clock/speed/SpeedPatternConverter.h"
-#include "kav/clock/kavosc.h"
+#include "kav/kavosc.h"
 #include "kav/clockchips/AlarmLineRearm.h"
 #include "kav/clockchips/CrcHwdInterface.h"
 #include "kav/events/DioEvent.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "kav/cards/PowerControllable.h"
-#include "kav/clock/kavosc.h"
+#include "kav/kavosc.h"
 #include "kav/tree/errors/ErrorData.h"
 #include "kav/tree/objects/KavExport.h"
 #include "kav/tree/objects/TreeClassMacros.h"

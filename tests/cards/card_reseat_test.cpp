@@ -12,7 +12,7 @@
 #include "kav/events/PlugEvent.h"
 #include "kav/events/PlugEventSender.h"
 #include "kav/hwaccess/dio/DioHwr.h"
-#include "kav/hwaccess/dio/dio_access.h"
+#include "kav/kav.h"
 #include "kav/tree/objects/ContainerList.h"
 #include "kav/tree/config/StringToId.h"
 #include "kav/tree/objects/TreeSearch.h"

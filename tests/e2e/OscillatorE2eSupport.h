@@ -11,7 +11,7 @@
 #include "kav/clock/osc/DynamicOscillatorHandler.h"
 #include "kav/clock/osc/OscCardSet.h"
 #include "kav/clock/osc/OscillatorStatusHandler.h"
-#include "kav/hwaccess/dio/dio_access.h"
+#include "kav/kav.h"
 #include "kav/tree/config/StringToId.h"
 #include "tests/e2e/E2eSupport.h"
 

@@ -21,7 +21,7 @@
 #include "kav/cards/PowerControl.h"
 #include "kav/clock/domain/ClockDomain.h"
 #include "kav/clock/domain/ClockDomainRedundancyController.h"
-#include "kav/hwaccess/dio/dio_access.h"
+#include "kav/kav.h"
 #include "kav/tree/config/StringToId.h"
 #include "kav/tree/start/ExecList.h"
 #include "ravo_sim_control.h"

@@ -19,7 +19,7 @@
 #include "kav/clock/domain/ClockDomain.h"
 #include "kav/clock/speed/PllSpeedPattern.h"
 #include "kav/clock/speed/PllSpeedPatternList.h"
-#include "kav/hwaccess/dio/dio_access.h"
+#include "kav/kav.h"
 #include "kav/tree/config/StringToId.h"
 #include "ravo_sim_control.h"
 #include "tests/e2e/E2eSupport.h"

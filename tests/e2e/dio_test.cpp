@@ -11,7 +11,7 @@
 
 #include "kav/hwaccess/dio/DioHwr.h"
 #include "kav/hwaccess/dio/DioSignalListing.h"
-#include "kav/hwaccess/dio/dio_access.h"
+#include "kav/kav.h"
 #include "kav/tree/objects/ContainerList.h"
 #include "kav/tree/config/StringToId.h"
 #include "kav/tree/objects/TreeRoot.h"

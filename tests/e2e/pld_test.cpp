@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "kav/hwaccess/dio/dio_access.h"
+#include "kav/kav.h"
 #include "kav/hwaccess/pld/PldHwr.h"
 #include "kav/tree/config/StringToId.h"
 #include "ravo.h"

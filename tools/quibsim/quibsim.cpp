@@ -44,7 +44,7 @@
 #include "kav/tree/errors/LogSink.h"
 #include "kav/tree/objects/TreeListing.h"
 #include "kav/tree/objects/TreeRoot.h"
-#include "kav/tree/start/KavStart.h"
+#include "kav/kav.h"
 #include "ravo_sim_control.h"
 #include "tools/quibsim/FailoverScenario.h"
 #include "tools/quibsim/TreeObjects.h"

@@ -34,7 +34,7 @@
 #include "kav/clock/speed/PllSpeedAccessPatternBased.h"
 #include "kav/clock/speed/PllSpeedPattern.h"
 #include "kav/clock/speed/PllSpeedPatternList.h"
-#include "kav/clock/kavosc.h"
+#include "kav/kavosc.h"
 #include "kav/clockchips/Crc.h"
 #include "kav/clockchips/PllHwdInterface.h"
 #include "kav/hwaccess/dio/DioHwrInterface.h"

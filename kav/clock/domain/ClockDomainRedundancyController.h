@@ -36,7 +36,7 @@
 
 #include "kav/clock/domain/ClockDomain.h"
 #include "kav/clock/speed/PllSpeedPattern.h"
-#include "kav/clock/kavosc.h"
+#include "kav/kavosc.h"
 #include "kav/tree/errors/ErrorData.h"
 #include "kav/tree/objects/QueryBase.h"
 #include "kav/tree/objects/TreeClassMacros.h"

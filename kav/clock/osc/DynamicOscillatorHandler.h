@@ -27,7 +27,7 @@
 #include "kav/cards/PowerControllable.h"
 #include "kav/cards/StateTableInterface.h"
 #include "kav/clock/osc/OscCardSet.h"
-#include "kav/clock/kavosc.h"
+#include "kav/kavosc.h"
 #include "kav/events/ComponentReadyEvent.h"
 #include "kav/events/ConfigCompleteEvent.h"
 #include "kav/events/EventRouter.h"

@@ -30,7 +30,7 @@
 #include "kav/clock/domain/ClockDomain.h"
 #include "kav/clock/domain/ClockDomainRedundancyController.h"
 #include "kav/clock/osc/OscControl.h"
-#include "kav/clock/kavosc.h"
+#include "kav/kavosc.h"
 #include "kav/tree/start/ExecList.h"
 
 class KAV_EXPORT OscCardSet : public SlotRedundancyController {

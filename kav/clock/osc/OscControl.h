@@ -22,7 +22,7 @@
 #include "kav/cards/FruStateTableLink.h"
 #include "kav/cards/PowerControllable.h"
 #include "kav/clock/osc/OscControlGroup.h"
-#include "kav/clock/kavosc.h"
+#include "kav/kavosc.h"
 #include "kav/hwaccess/dio/DioHwrInterface.h"
 #include "kav/hwaccess/pld/PldHwrInterface.h"
 #include "kav/tree/objects/KavPtr.h"

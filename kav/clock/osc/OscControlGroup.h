@@ -11,7 +11,7 @@
 #define KAV_CLOCK_OSCCONTROLGROUP_H
 
 #include "kav/clock/osc/OscControlUnit.h"
-#include "kav/clock/kavosc.h"
+#include "kav/kavosc.h"
 #include "kav/events/DioEvent.h"
 #include "kav/events/EventRouter.h"
 #include "kav/hwaccess/dio/DioHwrInterface.h"

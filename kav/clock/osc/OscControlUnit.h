@@ -15,7 +15,7 @@
 #ifndef KAV_CLOCK_OSCCONTROLUNIT_H
 #define KAV_CLOCK_OSCCONTROLUNIT_H
 
-#include "kav/clock/kavosc.h"
+#include "kav/kavosc.h"
 #include "kav/events/DioEvent.h"
 #include "kav/events/EventRouter.h"
 #include "kav/hwaccess/dio/DioHwrInterface.h"

@@ -9,7 +9,7 @@
 #include "kav/cards/FruStateTable.h"
 #include "kav/cards/FruStateTableLink.h"
 #include "kav/cards/PowerControllable.h"
-#include "kav/clock/kavosc.h"
+#include "kav/kavosc.h"
 #include "kav/tree/errors/ErrorData.h"
 #include "kav/tree/objects/KavExport.h"
 #include "kav/tree/objects/KavPtr.h"

@@ -16,7 +16,7 @@
 #include "kav/clock/speed/PllSpeedPattern.h"
 #include "kav/clock/speed/PllSpeedPatternList.h"
 #include "kav/clock/speed/SpeedPatternConverter.h"
-#include "kav/clock/kavosc.h"
+#include "kav/kavosc.h"
 #include "kav/tree/objects/KavPtr.h"
 
 class KAV_EXPORT PllSpeedAccessPatternBased : public PllSpeedAccess {

@@ -1,4 +1,4 @@
-#include "kav/hwaccess/dio/dio_access.h"
+#include "kav/kav.h"
 
 #include "kav/hwaccess/dio/DioHwaInterface.h"
 #include "kav/runtime/KavTrace.h"

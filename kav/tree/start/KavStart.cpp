@@ -1,4 +1,4 @@
-#include "kav/tree/start/KavStart.h"
+#include "kav/kav.h"
 
 #include <map>
 #include <mutex>

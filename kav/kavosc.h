@@ -1,8 +1,21 @@
-// The oscillator interface's types (namespace kavosc): what callers of the
-// kavosc functions and the clock objects exchange.
-#ifndef KAV_CLOCK_KAVOSC_H
-#define KAV_CLOCK_KAVOSC_H
+// The library's oscillator interface for the firmware (namespace kavosc):
+// selecting the oscillator card sets, switch-over propagation, steering and
+// forcing the cycle time, spread spectrum and the oscillator status. This
+// header declares exactly the exported functions and the types they take
+// (the clock objects of the library share the types).
+//
+// Every function runs on the caller's thread and returns 0 on success or the
+// code of the error (bit 31 set: the error has been logged already):
+//   0x700F  the configuration is not complete yet (nothing is touched), or an
+//           unknown CycleTimeRange_t
+//   0x7002  no oscillator handler in the tree
+//   0x700B  the oscillator handler has not finished its start-up
+// Speed and spreading address the clock domains of type 1. Cycle times are
+// in picoseconds, spreading in tenths of a percent.
+#ifndef KAV_KAVOSC_H
+#define KAV_KAVOSC_H
 
+#include "kav/tree/objects/KavExport.h"
 #include "kav/tree/objects/kavstl.h"
 
 namespace kavosc {
@@ -115,14 +128,31 @@ struct ClockDomainStatus_t {
 };
 
 // The two oscillator card sets.
-enum OscCardSet_t : unsigned int { OSC_CARD_SET_NONE = 0, OSC_CARD_SET_A = 0x10, OSC_CARD_SET_B = 0x20 };
+// Both (0x30) only with OSC_SELECTION_DESELECT_ALL.
+enum OscCardSet_t : unsigned int {
+  OSC_CARD_SET_NONE = 0,
+  OSC_CARD_SET_A = 0x10,
+  OSC_CARD_SET_B = 0x20,
+  OSC_CARD_SET_BOTH = 0x30
+};
 
 // How a selected card set runs: 1 redundant (the other set stands by), 2
-// alone.
+// alone; 3 with OSC_CARD_SET_BOTH switches the clocks of every card off and
+// leaves nothing selected.
 enum OscSelectionMode_t : unsigned int {
   OSC_SELECTION_NONE = 0,
   OSC_SELECTION_REDUNDANT = 1,
-  OSC_SELECTION_SINGLE = 2
+  OSC_SELECTION_SINGLE = 2,
+  OSC_SELECTION_DESELECT_ALL = 3
+};
+
+// Where a forced cycle time is looked for: the nominal range (one whose
+// window holds the cycle time and a tenth below it), the slowest or the
+// fastest range that can produce it.
+enum CycleTimeRange_t : unsigned int {
+  CYCLE_TIME_RANGE_NOMINAL = 0,
+  CYCLE_TIME_RANGE_SLOWEST = 1,
+  CYCLE_TIME_RANGE_FASTEST = 2
 };
 
 // Whether a unit of an oscillator control passes a switch-over on.
@@ -138,6 +168,7 @@ struct OscControlUnitStatus_t {
   bool operator==(const OscControlUnitStatus_t& o) const {
     return input0On == o.input0On && input1On == o.input1On && propagationFenceEnabled == o.propagationFenceEnabled;
   }
+  bool operator!=(const OscControlUnitStatus_t& o) const { return !(*this == o); }
 };
 
 // One group of an oscillator control.
@@ -198,22 +229,53 @@ struct RedundantOscillatorStatus_t {
   OscControlStatus_t controlA;
   OscControlStatus_t controlB;
 
-  // The time is not compared; cards are matched by slot id.
+  // The time and the previous card set are not compared; each card is
+  // matched with an equal card of the same slot id, in any order (a card
+  // matched once is not matched again).
   bool operator==(const RedundantOscillatorStatus_t& o) const {
     if (currentOscCardSet != o.currentOscCardSet || currentSelectionMode != o.currentSelectionMode ||
         preferredOscCardSet != o.preferredOscCardSet || preferredSelectionMode != o.preferredSelectionMode ||
         debugMode != o.debugMode || controlA != o.controlA || controlB != o.controlB || cards.size() != o.cards.size())
       return false;
+    kavstl::vector<bool> matched(o.cards.size(), false);
     for (const OscCardStatus_t& card : cards) {
       bool found = false;
-      for (const OscCardStatus_t& other : o.cards)
-        if (other.slotId == card.slotId) found = other == card;
+      for (size_t i = 0; i < o.cards.size() && !found; ++i)
+        if (!matched[i] && o.cards[i].slotId == card.slotId && o.cards[i] == card) found = matched[i] = true;
       if (!found) return false;
     }
     return true;
   }
   bool operator!=(const RedundantOscillatorStatus_t& o) const { return !(*this == o); }
 };
+
+// ---- the exported functions ---------------------------------------------------
+
+// (0x10 or 0x20, 1 or 2): activates the functional cards that are not
+// active, selects the set as preferred (the set and mode already selected are
+// only recorded as preferred), then switches the clocks of the do-not-use
+// cards off (or, when nothing was selected before, on for every card that
+// is not a do-not-use card). (0x30, 3): switches the clocks of every card off
+// and clears the selection.
+KAV_EXPORT unsigned int oscillator_select(OscCardSet_t oscCardSet, OscSelectionMode_t selectionMode);
+// On the card set running as selected set of a redundant selection (nothing,
+// and 0, without one): the propagation of each unit of the control's group.
+KAV_EXPORT unsigned int oscillator_set_propagation_mode(unsigned int group,
+                                                        const kavstl::vector<SwitchoverPropagationMode_t>& modes);
+KAV_EXPORT unsigned int oscillator_disable_all_propagation();
+KAV_EXPORT unsigned int oscillator_read_status(RedundantOscillatorStatus_t& status);
+// The cycle time recorded for the clock domains of type 1.
+KAV_EXPORT unsigned int oscillator_get_cycle_time(unsigned int& cycleTime);
+// Steps the PLLs to the cycle time within their current output range.
+KAV_EXPORT unsigned int oscillator_steer_cycle_time(unsigned int cycleTime);
+KAV_EXPORT unsigned int oscillator_force_cycle_time(unsigned int cycleTime, CycleTimeRange_t range);
+KAV_EXPORT unsigned int oscillator_read_spreading_setup(SpreadingDirection_t& direction, unsigned int& value);
+KAV_EXPORT unsigned int oscillator_setup_spreading(SpreadingDirection_t direction, unsigned int value);
+// On the card set running as selected set of a redundant selection.
+KAV_EXPORT unsigned int oscillator_read_synch_lost_counts(unsigned int group, kavstl::vector<unsigned int>& counts);
+// In debug mode status changes are reported but no card is disabled; the
+// flag survives a restart.
+KAV_EXPORT unsigned int oscillator_set_debug_mode(bool debugMode);
 
 }  // namespace kavosc
 
