@@ -7,7 +7,9 @@
 #include "kav/clock/osc/OscillatorStatusHandler.h"
 #include "kav/events/ComponentReadyEventSender.h"
 #include "kav/events/ConfigCompleteEventSender.h"
+#include "kav/cards/PowerSequenceUtil.h"
 #include "kav/runtime/IFOSGuard.h"
+#include "kav/runtime/IFOSReturnCodes.h"
 #include "kav/runtime/KavTrace.h"
 #include "kav/runtime/SoftDogInt.h"
 #include "kav/runtime/TimedExecutor.h"
@@ -278,7 +280,7 @@ ErrorData DynamicOscillatorHandler::checkSelectOscillator(kavosc::OscCardSet_t s
 
 ErrorData DynamicOscillatorHandler::selectOscillator(kavosc::OscCardSet_t set, kavosc::OscSelectionMode_t mode,
                                                      bool preferred) {
-  std::lock_guard<std::recursive_mutex> selection(m_selectionLock);
+  std::lock_guard<std::recursive_timed_mutex> selection(m_selectionLock);
   return selectOscillatorLocked(set, mode, preferred);
 }
 
@@ -419,7 +421,7 @@ ErrorData DynamicOscillatorHandler::disableCardSet(kavosc::OscCardSet_t failed) 
   if (failed != kavosc::OSC_CARD_SET_A && failed != kavosc::OSC_CARD_SET_B) return failure(kUnknownSet);
   // The mode read and the selection are one step: no other selection in
   // between.
-  std::lock_guard<std::recursive_mutex> selection(m_selectionLock);
+  std::lock_guard<std::recursive_timed_mutex> selection(m_selectionLock);
   unsigned char current = 0;
   ErrorData rc = readOscSelectionByteFromRedundantStateTable(kav::sid::OSC_CURRENT_SELECTION_FIELD, current);
   if (rc != 0) return rc;
@@ -479,7 +481,7 @@ ErrorData DynamicOscillatorHandler::handleDebugModeState() {
 }
 
 ErrorData DynamicOscillatorHandler::handleUncompletedModeChanges() {
-  std::lock_guard<std::recursive_mutex> selection(m_selectionLock);
+  std::lock_guard<std::recursive_timed_mutex> selection(m_selectionLock);
   unsigned char preferred = 0, current = 0;
   ErrorData rc = readOscSelectionByteFromRedundantStateTable(kav::sid::OSC_PREFERRED_SELECTION_FIELD, preferred);
   if (rc == 0) rc = readOscSelectionByteFromRedundantStateTable(kav::sid::OSC_CURRENT_SELECTION_FIELD, current);
@@ -490,10 +492,7 @@ ErrorData DynamicOscillatorHandler::handleUncompletedModeChanges() {
   KAV_TRACE(KAVT, "DynamicOscillatorHandler::handleUncompletedModeChanges preferred=0x%02X current=0x%02X", preferred,
             current);
   if (preferred == kInProgress) {
-    rc = a->writeMode(kavosc::OSC_SET_MODE_NONE);
-    rc = b->writeMode(kavosc::OSC_SET_MODE_NONE);
-    rc = writeOscSelectionByteToRedundantStateTable(kav::sid::OSC_CURRENT_SELECTION_FIELD, 0);
-    rc = writeOscSelectionByteToRedundantStateTable(kav::sid::OSC_PREFERRED_SELECTION_FIELD, 0);
+    rc = completePowerDown();
   } else if ((preferred & kInProgress) != 0) {
     rc = selectOscillatorLocked(static_cast<kavosc::OscCardSet_t>(preferred & 0x30),
                                 static_cast<kavosc::OscSelectionMode_t>(preferred & 0x0F), true);
@@ -517,7 +516,7 @@ ErrorData DynamicOscillatorHandler::handleUncompletedModeChanges() {
 }
 
 ErrorData DynamicOscillatorHandler::handleStartup() {
-  std::lock_guard<std::recursive_mutex> selection(m_selectionLock);
+  std::lock_guard<std::recursive_timed_mutex> selection(m_selectionLock);
   {
     IFOSGuard<const QueryBase> guard(*this);
     m_startupRunning = true;
@@ -600,7 +599,7 @@ ErrorData DynamicOscillatorHandler::switchForPwrCtrl(unsigned int sequence, unsi
   if (sequence != kav::sid::CLOCK_MODE_SEQUENCE) return failure(kNotLinked);
   // A selection under way finishes first: its last write of the current
   // byte would otherwise cover the power-down's mark.
-  std::lock_guard<std::recursive_mutex> selection(m_selectionLock);
+  std::lock_guard<std::recursive_timed_mutex> selection(m_selectionLock);
   ErrorData written;
   if (step == kPowerDownStart) {
     written = writeOscSelectionByteToRedundantStateTable(kav::sid::OSC_PREFERRED_SELECTION_FIELD, kInProgress);
@@ -623,9 +622,57 @@ ErrorData DynamicOscillatorHandler::switchForPwrCtrl(unsigned int sequence, unsi
   return ErrorData();
 }
 
+ErrorData DynamicOscillatorHandler::completePowerDown() {
+  KavPtr<OscCardSet> a = getOscCardSet(kavosc::OSC_CARD_SET_A);
+  KavPtr<OscCardSet> b = getOscCardSet(kavosc::OSC_CARD_SET_B);
+  if (a == nullptr || b == nullptr) return failure(kMissing);
+  ErrorData rc;
+  rc = a->writeMode(kavosc::OSC_SET_MODE_NONE);
+  rc = b->writeMode(kavosc::OSC_SET_MODE_NONE);
+  rc = writeOscSelectionByteToRedundantStateTable(kav::sid::OSC_CURRENT_SELECTION_FIELD, 0);
+  rc = writeOscSelectionByteToRedundantStateTable(kav::sid::OSC_PREFERRED_SELECTION_FIELD, 0);
+  return rc;
+}
+
+ErrorData DynamicOscillatorHandler::deselectAll(ExecList<PowerControl>& cards) {
+  std::lock_guard<std::recursive_timed_mutex> selection(m_selectionLock);
+  KAV_TRACE(KAVT, "DynamicOscillatorHandler::deselectAll cards=%u", cards.elementCount());
+  // Marked first: a power-down cut short is completed at the next start.
+  switchForPwrCtrl(kav::sid::CLOCK_MODE_SEQUENCE, kPowerDownStart);
+  ErrorData rc = PowerSequenceUtil::executePowerSequence(cards, kav::sid::CLOCK_POWER_SEQUENCE, POWER_OFF);
+  // The clocks are off (or going off after a failed step): no set runs a
+  // mode any more, whatever the sequence returned.
+  KavPtr<OscCardSet> a = getOscCardSet(kavosc::OSC_CARD_SET_A);
+  KavPtr<OscCardSet> b = getOscCardSet(kavosc::OSC_CARD_SET_B);
+  if (a == nullptr || b == nullptr) return rc == 0 ? failure(kMissing) : rc;
+  rc = a->writeMode(kavosc::OSC_SET_MODE_NONE);
+  rc = b->writeMode(kavosc::OSC_SET_MODE_NONE);
+  // The mark stays while the sequence failed.
+  if (rc == 0) switchForPwrCtrl(kav::sid::CLOCK_MODE_SEQUENCE, kPowerDownDone);
+  KAV_TRACE(KAVT, "DynamicOscillatorHandler::deselectAll rc=0x%08X", rc.getRc());
+  return rc;
+}
+
+BaseErrorData DynamicOscillatorHandler::requestAccess(int timeout) const {
+  if (timeout == 0 || timeout == -1) {
+    m_selectionLock.lock();
+    return BaseErrorData();
+  }
+  if (m_selectionLock.try_lock_for(std::chrono::milliseconds(timeout))) return BaseErrorData();
+  KAV_TRACE(KAVE, "DynamicOscillatorHandler::requestAccess timed out after %d ms", timeout);
+  return BaseErrorData(BaseErrorData::NO_OVERWRITE, static_cast<unsigned int>(IFOS_RC_MUTEX_TIMEOUT));
+}
+
+BaseErrorData DynamicOscillatorHandler::releaseAccess() const {
+  m_selectionLock.unlock();
+  return BaseErrorData();
+}
+
 // --- pass-through ------------------------------------------------------------
 
 ErrorData DynamicOscillatorHandler::readRedundantOscStatus(kavosc::RedundantOscillatorStatus_t& status) {
+  const ErrorData ready = checkReady();
+  if (ready != 0) return ready;
   KavPtr<OscCardSet> a = getOscCardSet(kavosc::OSC_CARD_SET_A);
   KavPtr<OscCardSet> b = getOscCardSet(kavosc::OSC_CARD_SET_B);
   if (a == nullptr || b == nullptr) return failure(kNotReady);
@@ -678,6 +725,125 @@ ErrorData DynamicOscillatorHandler::disableAllPropagation() {
     rc = set == nullptr ? failure(kMissing) : set->disableAllPropagation();
   }
   return rc;
+}
+
+ErrorData DynamicOscillatorHandler::readSynchLostCounts(unsigned int group, kavstl::vector<unsigned int>& counts) {
+  ErrorData rc = checkReady();
+  if (rc != 0) return rc;
+  KavPtr<OscCardSet> target = getOscCardSetWithMode(kavosc::OSC_SET_MODE_REDUNDANT_PRIMARY);
+  return target == nullptr ? ErrorData() : target->readSynchLostCounts(group, counts);
+}
+
+ErrorData DynamicOscillatorHandler::setPropagationMode(
+    unsigned int group, const kavstl::vector<kavosc::SwitchoverPropagationMode_t>& modes) {
+  ErrorData rc = checkReady();
+  if (rc != 0) return rc;
+  KavPtr<OscCardSet> target = getOscCardSetWithMode(kavosc::OSC_SET_MODE_REDUNDANT_PRIMARY);
+  return target == nullptr ? ErrorData() : target->setPropagationMode(group, modes);
+}
+
+ErrorData DynamicOscillatorHandler::disablePropagationOfSelectedSet() {
+  ErrorData rc = checkReady();
+  if (rc != 0) return rc;
+  KavPtr<OscCardSet> target = getOscCardSetWithMode(kavosc::OSC_SET_MODE_REDUNDANT_PRIMARY);
+  return target == nullptr ? ErrorData() : target->disableAllPropagation();
+}
+
+// --- speed and spreading ---------------------------------------------------------
+
+void DynamicOscillatorHandler::getControllers(KavPtr<ClockDomainRedundancyController>& selected,
+                                              KavPtr<ClockDomainRedundancyController>& other) const {
+  KavPtr<OscCardSet> a = getOscCardSet(kavosc::OSC_CARD_SET_A);
+  KavPtr<OscCardSet> b = getOscCardSet(kavosc::OSC_CARD_SET_B);
+  kavosc::OscSetMode_t modeB = kavosc::OSC_SET_MODE_NONE;
+  if (b != nullptr) b->readMode(modeB);
+  const bool bSelected =
+      modeB == kavosc::OSC_SET_MODE_REDUNDANT_PRIMARY || modeB == kavosc::OSC_SET_MODE_SINGLE;
+  KavPtr<OscCardSet> first = bSelected ? b : a;
+  KavPtr<OscCardSet> second = bSelected ? a : b;
+  selected = first == nullptr ? KavPtr<ClockDomainRedundancyController>() : first->getClockDomainRedundancyController();
+  other = second == nullptr ? KavPtr<ClockDomainRedundancyController>() : second->getClockDomainRedundancyController();
+}
+
+ErrorData DynamicOscillatorHandler::changeBothControllers(const char* operation, unsigned int& actual,
+                                                          const ControllerChange_t& change) {
+  ErrorData rc = checkReady();
+  if (rc != 0) return rc;
+  KavPtr<ClockDomainRedundancyController> selected, other;
+  getControllers(selected, other);
+  if (selected == nullptr) return failure(kMissing);
+  rc = change(*selected, actual);
+  KAV_TRACE_STR(KAVT, "DynamicOscillatorHandler::%s rc=0x%08X", operation, rc.getRc());
+  // The other set follows once the selected one took the change; a set
+  // without a card (no domain of the type) has nothing to follow with.
+  if (rc != 0 || other == nullptr || other->getClockDomainCount(kavosc::CLOCK_DOMAIN_1) == 0) return rc;
+  unsigned int otherActual = 0xFFFFFFFFu;
+  ErrorData followed = change(*other, otherActual);
+  if (followed != 0) {
+    KAV_TRACE_STR(KAVE, "DynamicOscillatorHandler::%s on the other set rc=0x%08X", operation, followed.getRc());
+    followed.microcodeLog("kav/DynamicOscillatorHandler", __LINE__,
+                          "The other oscillator card set did not follow the change", 2, false);
+  }
+  return rc;
+}
+
+ErrorData DynamicOscillatorHandler::readCycleTime(kavosc::ClockDomain_t type, unsigned int& cycleTime) {
+  ErrorData rc = checkReady();
+  if (rc != 0) return rc;
+  KavPtr<ClockDomainRedundancyController> selected, other;
+  getControllers(selected, other);
+  if (selected == nullptr) return failure(kMissing);
+  return selected->readCycleTime(type, cycleTime);
+}
+
+ErrorData DynamicOscillatorHandler::readSpreadingValues(kavosc::ClockDomain_t type,
+                                                        kavosc::SpreadingDirection_t& direction, unsigned int& value) {
+  ErrorData rc = checkReady();
+  if (rc != 0) return rc;
+  KavPtr<ClockDomainRedundancyController> selected, other;
+  getControllers(selected, other);
+  if (selected == nullptr) return failure(kMissing);
+  return selected->readSpreadingValues(type, direction, value);
+}
+
+ErrorData DynamicOscillatorHandler::steerCycleTime(kavosc::ClockDomain_t type, unsigned int cycleTime,
+                                                   unsigned int& actual) {
+  return changeBothControllers("steerCycleTime", actual, [&](ClockDomainRedundancyController& c, unsigned int& out) {
+    return c.steerCycleTime(type, cycleTime, out);
+  });
+}
+
+ErrorData DynamicOscillatorHandler::forceNominalCycleTime(kavosc::ClockDomain_t type, unsigned int minimum,
+                                                          unsigned int nominal, unsigned int maximum,
+                                                          unsigned int& actual) {
+  return changeBothControllers("forceNominalCycleTime", actual,
+                               [&](ClockDomainRedundancyController& c, unsigned int& out) {
+                                 return c.forceNominalCycleTime(type, minimum, nominal, maximum, out);
+                               });
+}
+
+ErrorData DynamicOscillatorHandler::forceCycleTimeToSlowestRange(kavosc::ClockDomain_t type, unsigned int cycleTime,
+                                                                 unsigned int& actual) {
+  return changeBothControllers("forceCycleTimeToSlowestRange", actual,
+                               [&](ClockDomainRedundancyController& c, unsigned int& out) {
+                                 return c.forceCycleTimeToSlowestRange(type, cycleTime, out);
+                               });
+}
+
+ErrorData DynamicOscillatorHandler::forceCycleTimeToFastestRange(kavosc::ClockDomain_t type, unsigned int cycleTime,
+                                                                 unsigned int& actual) {
+  return changeBothControllers("forceCycleTimeToFastestRange", actual,
+                               [&](ClockDomainRedundancyController& c, unsigned int& out) {
+                                 return c.forceCycleTimeToFastestRange(type, cycleTime, out);
+                               });
+}
+
+ErrorData DynamicOscillatorHandler::writeSpreadingValues(kavosc::ClockDomain_t type,
+                                                         kavosc::SpreadingDirection_t direction, unsigned int value) {
+  unsigned int unused = 0;
+  return changeBothControllers("writeSpreadingValues", unused, [&](ClockDomainRedundancyController& c, unsigned int&) {
+    return c.writeSpreadingValues(type, direction, value);
+  });
 }
 
 BuildBase* createDynamicOscillatorHandler(void*, BaseErrorData&) {

@@ -19,10 +19,21 @@
 //
 // Selections are serialised: one from the interface caller, one from the
 // disabling on the job thread and the start-up's completion never overlap.
+// The handler's access (requestAccess) is that selection lock, so that a
+// caller can hold it across a selection and the power sequences around it.
+//
+// Speed and spreading go to the clock-domain redundancy controller of the
+// selected set (the set in mode 1 or 3; set A while neither is), whose result
+// is the call's; a change is then made on the other set as well, so that a
+// switch to it keeps speed and spreading, and its failure there is logged.
 #ifndef KAV_CLOCK_DYNAMICOSCILLATORHANDLER_H
 #define KAV_CLOCK_DYNAMICOSCILLATORHANDLER_H
 
+#include <functional>
 #include <mutex>
+
+#include "kav/cards/PowerControl.h"
+#include "kav/clock/domain/ClockDomainRedundancyController.h"
 
 #include "kav/cards/PowerControllable.h"
 #include "kav/cards/StateTableInterface.h"
@@ -77,6 +88,16 @@ class KAV_EXPORT DynamicOscillatorHandler : public PowerControllable {
   // The start-up on the job thread.
   void runStartup();
 
+  // The selection lock; timeout 0 or -1 waits without limit.
+  BaseErrorData requestAccess(int timeout) const override;
+  BaseErrorData releaseAccess() const override;
+
+  // Switches the clocks of the cards off with power sequence 375 and leaves
+  // nothing selected: the selection's power-down steps 357 and 356 frame the
+  // sequence and both sets go to mode 0, so that a power-down that is
+  // interrupted is completed at the next start.
+  ErrorData deselectAll(ExecList<PowerControl>& cards);
+
   ErrorData switchForPwrCtrl(unsigned int sequence, unsigned int step) override;
   ErrorData checkPrecondition(unsigned int sequenceId, SequenceType_t type) override;
 
@@ -87,12 +108,38 @@ class KAV_EXPORT DynamicOscillatorHandler : public PowerControllable {
   ErrorData setPropagationMode(kavosc::OscCardSet_t set, unsigned int group,
                                const kavstl::vector<kavosc::SwitchoverPropagationMode_t>& modes);
   ErrorData disableAllPropagation();
+  // The same on the set in mode 1; nothing (and 0) without one.
+  ErrorData readSynchLostCounts(unsigned int group, kavstl::vector<unsigned int>& counts);
+  ErrorData setPropagationMode(unsigned int group, const kavstl::vector<kavosc::SwitchoverPropagationMode_t>& modes);
+  ErrorData disablePropagationOfSelectedSet();
+
+  // Speed and spreading of the domains of a type (see above); each checks
+  // that the handler is ready.
+  ErrorData readCycleTime(kavosc::ClockDomain_t type, unsigned int& cycleTime);
+  ErrorData steerCycleTime(kavosc::ClockDomain_t type, unsigned int cycleTime, unsigned int& actual);
+  ErrorData forceNominalCycleTime(kavosc::ClockDomain_t type, unsigned int minimum, unsigned int nominal,
+                                  unsigned int maximum, unsigned int& actual);
+  ErrorData forceCycleTimeToSlowestRange(kavosc::ClockDomain_t type, unsigned int cycleTime, unsigned int& actual);
+  ErrorData forceCycleTimeToFastestRange(kavosc::ClockDomain_t type, unsigned int cycleTime, unsigned int& actual);
+  ErrorData readSpreadingValues(kavosc::ClockDomain_t type, kavosc::SpreadingDirection_t& direction,
+                                unsigned int& value);
+  ErrorData writeSpreadingValues(kavosc::ClockDomain_t type, kavosc::SpreadingDirection_t direction,
+                                 unsigned int value);
 
   bool isStartupDone() const;
   unsigned int getPreviousOscCardSet() const;
   KavPtr<OscCardSet> getOscCardSet(kavosc::OscCardSet_t set) const;
 
  private:
+  // The controllers of the selected and of the other set.
+  void getControllers(KavPtr<ClockDomainRedundancyController>& selected,
+                      KavPtr<ClockDomainRedundancyController>& other) const;
+  // The change on the selected set's controller, then on the other's (its
+  // failure logged); the selected one's result.
+  typedef std::function<ErrorData(ClockDomainRedundancyController&, unsigned int& actual)> ControllerChange_t;
+  ErrorData changeBothControllers(const char* operation, unsigned int& actual, const ControllerChange_t& change);
+  // Both sets to mode 0 and both selection fields to 0.
+  ErrorData completePowerDown();
   ErrorData selectOscillatorLocked(kavosc::OscCardSet_t set, kavosc::OscSelectionMode_t mode, bool preferred);
   ErrorData writeModes(unsigned char next, unsigned char previous);
   BaseErrorData registerEvents();
@@ -113,7 +160,7 @@ class KAV_EXPORT DynamicOscillatorHandler : public PowerControllable {
   unsigned int m_lastSelectionSeconds;
   unsigned int m_lastSelectionMicroseconds;
   // Held across a whole selection (and the start-up that may run one).
-  mutable std::recursive_mutex m_selectionLock;
+  mutable std::recursive_timed_mutex m_selectionLock;
   EventRouter<ComponentReadyEvent> m_componentReadyRouter;
   EventRouter<ConfigCompleteEvent> m_configCompleteRouter;
   long m_componentReadyRegId;
