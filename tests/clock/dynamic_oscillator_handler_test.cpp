@@ -83,6 +83,15 @@ class DynamicOscillatorHandlerTest : public ::testing::Test {
   }
 
   void link() { ASSERT_EQ(0u, m_handler->init(initSequence::INIT_LINK_TREE_ELEMENTS).getRc()); }
+  // Both events seen and the start-up run on the job thread: the handler
+  // answers its callers.
+  void ready() {
+    m_handler->handleComponentReadyEvent(ComponentReadyEvent());
+    m_handler->handleConfigCompleteEvent(ConfigCompleteEvent());
+    for (int i = 0; i < 5000 && !m_handler->isStartupDone(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(m_handler->isStartupDone());
+  }
   // Both sets with a control card and a domain card of the given types.
   void plug(bool controlB = true, unsigned int typeB = 1) {
     m_a->plugControl("CA");
@@ -229,6 +238,7 @@ TEST_F(DynamicOscillatorHandlerTest, NotReadyWhileTheStartUpWaitsForTheJobThread
 TEST_F(DynamicOscillatorHandlerTest, TheDebugFlagIsKeptInTheRedundantTableAndGivenToTheStatusHandler) {
   plug();
   link();
+  ready();
   for (bool debug : {true, false, true}) {
     SCOPED_TRACE(debug);
     ASSERT_EQ(0u, m_handler->setDebugMode(debug).getRc());
@@ -261,6 +271,9 @@ TEST_F(DynamicOscillatorHandlerTest, RedundantStatusCarriesSelectionsCardsAndCon
   EXPECT_EQ(0x700Bu, m_handler->readRedundantOscStatus(status).getRcWithoutLogFlag());
   plug();
   link();
+  // Linked, but not started up yet.
+  EXPECT_EQ(0x700Bu, m_handler->readRedundantOscStatus(status).getRcWithoutLogFlag());
+  ready();
   ASSERT_EQ(0u, m_a->cardSet->performInitialSetup(kavosc::OSC_SET_MODE_REDUNDANT_PRIMARY).getRc());
   ASSERT_EQ(0u, m_b->cardSet->performInitialSetup(kavosc::OSC_SET_MODE_REDUNDANT_SECONDARY).getRc());
   m_table->fields[kav::sid::OSC_CURRENT_SELECTION_FIELD] = 0x11;
@@ -292,6 +305,126 @@ TEST_F(DynamicOscillatorHandlerTest, RedundantStatusCarriesSelectionsCardsAndCon
   EXPECT_EQ(0x10u, status.currentOscCardSet);
   EXPECT_EQ(0u, status.preferredOscCardSet);
   EXPECT_EQ(0u, status.preferredSelectionMode);
+}
+
+// The pass-through operations answer 0x700B until the start-up has run.
+TEST_F(DynamicOscillatorHandlerTest, PassThroughOperationsWaitForTheStartUp) {
+  plug();
+  link();
+  unsigned int value = 0;
+  kavosc::SpreadingDirection_t direction = kavosc::SPREADING_OFF;
+  kavstl::vector<unsigned int> counts;
+  const kavstl::vector<kavosc::SwitchoverPropagationMode_t> on(1, kavosc::PROPAGATION_ON);
+  const std::vector<std::pair<const char*, std::function<ErrorData()>>> calls = {
+      {"readCycleTime", [&] { return m_handler->readCycleTime(kavosc::CLOCK_DOMAIN_1, value); }},
+      {"steerCycleTime", [&] { return m_handler->steerCycleTime(kavosc::CLOCK_DOMAIN_1, 995, value); }},
+      {"forceNominal", [&] { return m_handler->forceNominalCycleTime(kavosc::CLOCK_DOMAIN_1, 990, 1000, 1000, value); }},
+      {"forceSlowest", [&] { return m_handler->forceCycleTimeToSlowestRange(kavosc::CLOCK_DOMAIN_1, 1000, value); }},
+      {"forceFastest", [&] { return m_handler->forceCycleTimeToFastestRange(kavosc::CLOCK_DOMAIN_1, 1000, value); }},
+      {"readSpreading", [&] { return m_handler->readSpreadingValues(kavosc::CLOCK_DOMAIN_1, direction, value); }},
+      {"writeSpreading", [&] { return m_handler->writeSpreadingValues(kavosc::CLOCK_DOMAIN_1, kavosc::SPREADING_DOWN, 5); }},
+      {"synchLost", [&] { return m_handler->readSynchLostCounts(0, counts); }},
+      {"propagation", [&] { return m_handler->setPropagationMode(0, on); }},
+      {"disablePropagation", [&] { return m_handler->disablePropagationOfSelectedSet(); }},
+  };
+  for (const auto& call : calls) EXPECT_EQ(0x700Bu, call.second().getRcWithoutLogFlag()) << call.first;
+  EXPECT_TRUE(m_journal.empty());
+  ready();
+  for (const auto& call : calls) EXPECT_NE(0x700Bu, call.second().getRcWithoutLogFlag()) << call.first;
+}
+
+// Set B selected (mode 1), set A standing by (mode 2): a speed change is
+// made on B first, whose result is the call's, then on A; A failing is
+// logged, B failing leaves A alone.
+TEST_F(DynamicOscillatorHandlerTest, SpeedChangesGoToTheSelectedSetFirstAndTheOtherFollows) {
+  plug();
+  link();
+  ready();
+  ASSERT_EQ(0u, m_a->cardSet->performInitialSetup(kavosc::OSC_SET_MODE_REDUNDANT_SECONDARY).getRc());
+  ASSERT_EQ(0u, m_b->cardSet->performInitialSetup(kavosc::OSC_SET_MODE_REDUNDANT_PRIMARY).getRc());
+  m_journal.clear();
+  unsigned int actual = 0;
+  ASSERT_EQ(0u, m_handler->steerCycleTime(kavosc::CLOCK_DOMAIN_1, 995, actual).getRc());
+  EXPECT_EQ(995u, actual);
+  std::vector<std::string> patterns;
+  for (const std::string& line : m_journal)
+    if (line.find(" pattern ") != std::string::npos) patterns.push_back(line.substr(0, line.find(" s")));
+  EXPECT_EQ((std::vector<std::string>{"B pattern 0x0A81", "B pattern 0x0A82", "B pattern 0x0A83", "A pattern 0x0A81",
+                                      "A pattern 0x0A82", "A pattern 0x0A83"}),
+            patterns);
+  unsigned int cycleTime = 0;
+  ASSERT_EQ(0u, m_handler->readCycleTime(kavosc::CLOCK_DOMAIN_1, cycleTime).getRc());
+  EXPECT_EQ(995u, cycleTime);
+
+  // The other set fails: the call succeeds, the failure is logged.
+  m_a->domains[0]->pll->failFrom = 0;
+  ASSERT_EQ(0u, m_handler->steerCycleTime(kavosc::CLOCK_DOMAIN_1, 1000, actual).getRc());
+  EXPECT_EQ(1000u, actual);
+  EXPECT_EQ(0x0A80u, m_b->domains[0]->pll->pattern);
+  bool logged = false;
+  for (const testsupport::LoggedError& e : m_log.errors())
+    logged = logged || e.text.find("The other oscillator card set did not follow the change") != std::string::npos;
+  EXPECT_TRUE(logged);
+
+  // The selected set fails: its code, and the other set is not touched.
+  m_a->domains[0]->pll->failFrom = -1;
+  m_b->domains[0]->pll->failFrom = 0;
+  m_b->domains[0]->pll->writes = 0;
+  const unsigned int aWrites = static_cast<unsigned int>(m_a->domains[0]->pll->writes);
+  EXPECT_NE(0u, m_handler->steerCycleTime(kavosc::CLOCK_DOMAIN_1, 995, actual).getRc());
+  EXPECT_EQ(aWrites, static_cast<unsigned int>(m_a->domains[0]->pll->writes));
+
+  // Spreading is recorded on both sets and read from the selected one.
+  m_b->domains[0]->pll->failFrom = -1;
+  ASSERT_EQ(0u, m_handler->writeSpreadingValues(kavosc::CLOCK_DOMAIN_1, kavosc::SPREADING_DOWN, 5).getRc());
+  for (const auto* rig : {m_a.get(), m_b.get()}) {
+    kavosc::SpreadingDirection_t direction = kavosc::SPREADING_OFF;
+    unsigned int value = 0;
+    ASSERT_EQ(0u, rig->controller->readSpreadingValues(kavosc::CLOCK_DOMAIN_1, direction, value).getRc());
+    EXPECT_EQ(kavosc::SPREADING_DOWN, direction);
+    EXPECT_EQ(5u, value);
+  }
+}
+
+// The operations of the set in mode 1 do nothing without one.
+TEST_F(DynamicOscillatorHandlerTest, OperationsOfTheRedundantlySelectedSetDoNothingWithoutOne) {
+  plug();
+  link();
+  ready();
+  ASSERT_EQ(0u, m_a->cardSet->performInitialSetup(kavosc::OSC_SET_MODE_SINGLE).getRc());
+  ASSERT_EQ(0u, m_b->cardSet->performInitialSetup(kavosc::OSC_SET_MODE_OTHER_SINGLE).getRc());
+  m_journal.clear();
+  kavstl::vector<unsigned int> counts{7};
+  const kavstl::vector<kavosc::SwitchoverPropagationMode_t> on(1, kavosc::PROPAGATION_ON);
+  EXPECT_EQ(0u, m_handler->readSynchLostCounts(0, counts).getRc());
+  EXPECT_EQ(kavstl::vector<unsigned int>{7}, counts);
+  EXPECT_EQ(0u, m_handler->setPropagationMode(0, on).getRc());
+  EXPECT_EQ(0u, m_handler->disablePropagationOfSelectedSet().getRc());
+  EXPECT_TRUE(m_journal.empty());
+}
+
+// The handler's access is its selection lock: a selection of another
+// thread waits until the holder releases it.
+TEST_F(DynamicOscillatorHandlerTest, HoldingTheAccessKeepsOtherSelectionsWaiting) {
+  plug();
+  link();
+  ready();
+  ASSERT_EQ(0u, m_handler->requestAccess(0).getRc());
+  std::atomic<bool> done{false};
+  std::thread other([&] {
+    EXPECT_EQ(0u, m_handler->selectOscillator(kavosc::OSC_CARD_SET_A, kavosc::OSC_SELECTION_SINGLE, false).getRc());
+    done = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(done.load());
+  EXPECT_EQ(0x00, m_table->value(kav::sid::OSC_CURRENT_SELECTION_FIELD));
+  // A bounded request of another thread times out.
+  std::thread bounded([&] { EXPECT_NE(0u, m_handler->requestAccess(20).getRc()); });
+  bounded.join();
+  ASSERT_EQ(0u, m_handler->releaseAccess().getRc());
+  other.join();
+  EXPECT_TRUE(done.load());
+  EXPECT_EQ(0x12, m_table->value(kav::sid::OSC_CURRENT_SELECTION_FIELD));
 }
 
 }  // namespace
