@@ -396,9 +396,10 @@ TEST_F(QuibsimTest, ClocksScenarioIncludesOnlyThePublicInterface) {
   const char* source = std::getenv("QUIB_SOURCE_DIR");
   ASSERT_NE(nullptr, source);
   const std::set<std::string> allowed = {"\"kav/kav.h\"", "\"kav/kavosc.h\"", "\"ravo_sim_control.h\"",
-                                         "\"tools/quibsim/ClocksScenario.h\""};
+                                         "\"tools/quibsim/ClocksScenario.h\"", "\"tools/quibsim/SelectionWalk.h\""};
   unsigned int includes = 0;
-  for (const char* file : {"tools/quibsim/ClocksScenario.h", "tools/quibsim/ClocksScenario.cpp"}) {
+  for (const char* file :
+       {"tools/quibsim/ClocksScenario.h", "tools/quibsim/ClocksScenario.cpp", "tools/quibsim/SelectionWalk.h"}) {
     std::ifstream in(std::string(source) + "/" + file);
     ASSERT_TRUE(in.good()) << file;
     std::string line;

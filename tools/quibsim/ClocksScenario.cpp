@@ -11,6 +11,7 @@
 #include "kav/kav.h"
 #include "kav/kavosc.h"
 #include "ravo_sim_control.h"
+#include "tools/quibsim/SelectionWalk.h"
 
 namespace {
 
@@ -262,31 +263,29 @@ int ClocksScenario::run() {
   }
 
   // 1. Set A redundant. A selection an earlier run left is walked back
-  // first, by the transitions the selection allows (set A redundant follows
-  // 0x12); selecting the set and mode already selected only records them as
-  // preferred.
+  // first, by the transitions the selection allows; selecting the set and
+  // mode already selected only records them as preferred.
   std::printf("  selection: %s\n", hex(selectionByte(status), 2).c_str());
-  struct Step {
-    unsigned int from;
-    kavosc::OscCardSet_t set;
-    kavosc::OscSelectionMode_t mode;
-  };
-  const Step steps[] = {{0x22, kavosc::OSC_CARD_SET_B, kavosc::OSC_SELECTION_REDUNDANT},
-                        {0x21, kavosc::OSC_CARD_SET_A, kavosc::OSC_SELECTION_SINGLE},
-                        {0, kavosc::OSC_CARD_SET_A, kavosc::OSC_SELECTION_REDUNDANT}};
-  for (const Step& step : steps) {
+  auto select = [&](kavosc::OscCardSet_t set, kavosc::OscSelectionMode_t mode) {
     const unsigned int from = selectionByte(status);
-    if (step.from != 0 && from != step.from) continue;
-    rc = outcome.call(kavosc::oscillator_select(step.set, step.mode));
+    const unsigned int selectRc = outcome.call(kavosc::oscillator_select(set, mode));
     const unsigned int statusRc = outcome.call(kavosc::oscillator_read_status(status));
     if (statusRc != 0) {
       std::printf("  oscillator_read_status: rc=%s\n", hex(statusRc, 8).c_str());
-      return outcome.failures();
+      return false;
     }
-    std::printf("  oscillator_select(set %s, %s): %s -> %s rc=%s%s\n", setName(step.set), selectionModeName(step.mode),
-                hex(from, 2).c_str(), hex(selectionByte(status), 2).c_str(), hex(rc, 8).c_str(),
-                code(rc) == kSelectionRefused ? " (refused: a transition the selection does not allow)" : "");
+    std::printf("  oscillator_select(set %s, %s): %s -> %s rc=%s%s\n", setName(set), selectionModeName(mode),
+                hex(from, 2).c_str(), hex(selectionByte(status), 2).c_str(), hex(selectRc, 8).c_str(),
+                code(selectRc) == kSelectionRefused ? " (refused: a transition the selection does not allow)" : "");
+    return true;
+  };
+  bool setARedundant = false;
+  for (const quibsim::SelectionStep& step : quibsim::kWalkToSetARedundant) {
+    if (selectionByte(status) != step.from) continue;
+    if (!select(step.set, step.mode)) return outcome.failures();
+    setARedundant = step.set == kavosc::OSC_CARD_SET_A && step.mode == kavosc::OSC_SELECTION_REDUNDANT;
   }
+  if (!setARedundant && !select(kavosc::OSC_CARD_SET_A, kavosc::OSC_SELECTION_REDUNDANT)) return outcome.failures();
 
   // 2. The redundant oscillator status.
   if (!readStatus(status, outcome)) return outcome.failures();
