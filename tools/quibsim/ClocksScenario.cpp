@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -293,9 +294,13 @@ int ClocksScenario::run() {
   outcome.expect(selectionByte(status) == 0x11 && status.preferredOscCardSet == kavosc::OSC_CARD_SET_A &&
                      status.preferredSelectionMode == kavosc::OSC_SELECTION_REDUNDANT,
                  "set A is not selected (and preferred) redundantly");
+  // The selection activated every card announced functional.
+  std::set<unsigned int> functional;
+  kav::getFunctionalCardSlots(functional);
   for (const kavosc::OscCardStatus_t& card : status.cards)
-    outcome.expect(card.cardState == 1 && !card.clockDomainDefective,
-                   "the card of slot " + hex(card.slotId, 2) + " is not active or has a defective clock domain");
+    if (functional.count(card.slotId) != 0)
+      outcome.expect(card.cardState == 1 && !card.clockDomainDefective,
+                     "the card of slot " + hex(card.slotId, 2) + " is not active or has a defective clock domain");
 
   // 3. Steering.
   const unsigned int startCycleTime = readCycleTime(outcome);
