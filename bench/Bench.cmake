@@ -68,3 +68,16 @@ if(TARGET failover_bench)
   add_dependencies(failover_bench config_files)
 endif()
 # ---- end failover_bench -------------------------------------------------------
+
+# ---- kavosc_bench (every call of the oscillator interface) -----------------
+# The library started on the built configuration and the default simulated
+# machine through its exported interface alone: the shared library, as the
+# firmware loads it, and the simulator's control interface for the bus
+# counters.
+if(TARGET kavosc_bench)
+  set_property(TARGET kavosc_bench PROPERTY LINK_LIBRARIES quib ravo_control benchmark::benchmark)
+  target_compile_definitions(kavosc_bench PRIVATE QUIB_BUILD_DIR="${PROJECT_BINARY_DIR}"
+                                                  QUIB_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  add_dependencies(kavosc_bench config_files)
+endif()
+# ---- end kavosc_bench ---------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -26,6 +27,21 @@ inline void loadMachine(const char* text, const char* name) {
   if (loaded) return;
   if (!ravosim::loadMachineText(text, name).ok) std::abort();
   loaded = true;
+}
+
+// Modelled I2C bus time (nanoseconds) and transfers summed over the ports,
+// since the simulator's last resetBusTime.
+template <size_t N>
+uint64_t busTimeNs(const char* const (&ports)[N]) {
+  uint64_t total = 0;
+  for (const char* port : ports) total += ravosim::busTimeNs(port);
+  return total;
+}
+template <size_t N>
+uint64_t busTransfers(const char* const (&ports)[N]) {
+  uint64_t total = 0;
+  for (const char* port : ports) total += ravosim::busTransfers(port);
+  return total;
 }
 
 // p50, p99 and maximum of the samples (microseconds) as counters.

@@ -79,6 +79,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "kav/cards/PowerControl.h"
 #include "kav/clock/domain/ClockDomain.h"
 #include "kav/clock/osc/DynamicOscillatorHandler.h"
@@ -89,6 +90,7 @@
 #include "kav/tree/errors/LogSink.h"
 #include "ravo_sim_control.h"
 #include "tests/e2e/E2eSupport.h"
+#include "tools/quibsim/SelectionWalk.h"
 #include "trace_ravo.h"
 
 namespace {
@@ -284,16 +286,7 @@ struct Library {
   // status reports of all that made.
   void restore() {
     ravosim::restoreOscillator(kOscillator);
-    struct Step {
-      unsigned char from;
-      kavosc::OscCardSet_t set;
-      kavosc::OscSelectionMode_t mode;
-    };
-    const Step steps[] = {{0x22, kavosc::OSC_CARD_SET_B, kavosc::OSC_SELECTION_REDUNDANT},
-                          {0x21, kavosc::OSC_CARD_SET_A, kavosc::OSC_SELECTION_SINGLE},
-                          {0x12, kavosc::OSC_CARD_SET_A, kavosc::OSC_SELECTION_REDUNDANT},
-                          {0x00, kavosc::OSC_CARD_SET_A, kavosc::OSC_SELECTION_REDUNDANT}};
-    for (const Step& step : steps)
+    for (const quibsim::SelectionStep& step : quibsim::kWalkToSetARedundant)
       if (selection() == step.from && handler->selectOscillator(step.set, step.mode, false) != 0)
         fail("selection refused");
     if (selection() != 0x11) fail("set A not selected redundantly");
@@ -317,17 +310,9 @@ Library& library() {
   return l;
 }
 
-uint64_t busNs() {
-  uint64_t total = 0;
-  for (const char* port : kPorts) total += ravosim::busTimeNs(port);
-  return total;
-}
+uint64_t busNs() { return benchsupport::busTimeNs(kPorts); }
 
-uint64_t busTransfers() {
-  uint64_t total = 0;
-  for (const char* port : kPorts) total += ravosim::busTransfers(port);
-  return total;
-}
+uint64_t busTransfers() { return benchsupport::busTransfers(kPorts); }
 
 double waitsMs() {
   return 2.0 * TimeScale::delayMs(ClockDomain::kModeSwitchWaitMs) + TimeScale::delayMs(OscCardSet::kSingleSettleWaitMs);

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <string>
 
 #include "fw/ErrorLog.h"
@@ -282,4 +283,136 @@ TEST_F(QuibsimTest, RefusesAnUnknownScenario) {
   EXPECT_EQ(2, r.status) << r.out;
   EXPECT_TRUE(contains(r, "quibsim: unknown scenario 'nothing'")) << r.out;
   EXPECT_FALSE(contains(r, "kav::start")) << r.out;
+}
+
+// The clocks scenario on a machine fresh from the factory, through the
+// oscillator interface alone: the selection of set A redundant activates
+// the cards (quibsim does not), the status shows both cards active with
+// set A's control selected and set B's standing by, the steered cycle time
+// and the spreading are read back and seen on the simulated PLLs (only the
+// selected set's PLL spreads), and both are restored.
+TEST_F(QuibsimTest, ClocksScenarioDrivesTheClocksThroughTheOscillatorInterface) {
+  testsupport::TempDir state("quibsim-clocks");
+  ASSERT_FALSE(state.path().empty());
+  const std::string environment = "RAVO_SIM_STATE_DIR='" + state.path() + "'";
+  const char* const steps[] = {
+      "clocks scenario:\n",
+      "  selection: 0x00\n",
+      "  oscillator_select(set A, redundant): 0x00 -> 0x11 rc=0x00000000\n",
+      "  oscillator_read_status: rc=0x00000000\n",
+      "    selection 0x11: current set A redundant, preferred set A redundant, previous set -, last selection at ",
+      "    card slot 0x10, set A: state 1 (active), clock domain defective no\n",
+      "      clock domain type 1: cycle time 1000 ps, spreading off 0, steering no, PLL clock enable on, PLL errors: "
+      "lock lost no, reference lost no; redundancy chip errors none, inputs 1 selected, 2 on, 3 disabled\n",
+      "    card slot 0x11, set B: state 1 (active), clock domain defective no\n",
+      "      clock domain type 1: cycle time 1000 ps,",
+      "    control of set A: slot 0x10, set mode 1 (redundant, selected), oscillator 0 on, oscillator 1 on\n",
+      "      group 0: power good yes, outputs enabled yes; unit 0: ",
+      "    control of set B: slot 0x11, set mode 2 (redundant, standby), oscillator 0 on, oscillator 1 on\n",
+      "  oscillator_get_cycle_time: 1000 ps rc=0x00000000\n",
+      "  oscillator_steer_cycle_time(995): rc=0x00000000\n",
+      "  oscillator_get_cycle_time: 995 ps rc=0x00000000\n",
+      // N 643: 25 MHz x 643 / 16.
+      "  PLL of card 0 (slot 0x10): 1004688 kHz (995 ps), spread 0 kHz below, 0 kHz above\n",
+      "  PLL of card 1 (slot 0x11): 1004688 kHz (995 ps), spread 0 kHz below, 0 kHz above\n",
+      "  oscillator_setup_spreading(down, 5): rc=0x00000000\n",
+      "  oscillator_read_spreading_setup: down 5 rc=0x00000000\n",
+      "  PLL of card 0 (slot 0x10): 1004688 kHz (995 ps), spread ",
+      "  PLL of card 1 (slot 0x11): 1004688 kHz (995 ps), spread 0 kHz below, 0 kHz above\n",
+      "  restoring:\n",
+      "  oscillator_steer_cycle_time(1000): rc=0x00000000\n",
+      "  oscillator_get_cycle_time: 1000 ps rc=0x00000000\n",
+      "  oscillator_setup_spreading(off, 0): rc=0x00000000\n",
+      "  oscillator_read_spreading_setup: off 0 rc=0x00000000\n",
+      "  PLL of card 0 (slot 0x10): 1000000 kHz (1000 ps), spread 0 kHz below, 0 kHz above\n",
+      "  PLL of card 1 (slot 0x11): 1000000 kHz (1000 ps), spread 0 kHz below, 0 kHz above\n",
+      "clocks outcome: selection 0x11, cycle time 1000 ps, 0 steps went wrong\n",
+      // The selection stays; the cards go off for the next run's machine.
+      "    361 CurrentOscSelection (1 bytes): 11\n",
+      "  slot=0x10: 2 activated\n",
+      "deactivating slot 0x10: rc=0x00000000\n",
+      "deactivating slot 0x11: rc=0x00000000\n",
+  };
+  const ToolRun r = run(environment, "--time-scale 0.1 --scenario clocks");
+  EXPECT_EQ(0, r.status) << r.out;
+  size_t at = 0;
+  for (const char* line : steps) {
+    const size_t found = r.out.find(line, at);
+    ASSERT_NE(std::string::npos, found) << "missing or out of order: " << line << "\n" << r.out;
+    at = found + std::strlen(line);
+  }
+  // Set A's PLL spreads down by up to 0.5 % of its 1004688 kHz.
+  const size_t spread = r.out.find("  PLL of card 0 (slot 0x10): 1004688 kHz (995 ps), spread ",
+                                    r.out.find("oscillator_setup_spreading(down, 5)"));
+  ASSERT_NE(std::string::npos, spread);
+  const unsigned long below = std::strtoul(r.out.c_str() + r.out.find("spread ", spread) + 7, nullptr, 10);
+  EXPECT_GT(below, 4500u) << r.out.substr(spread, 100);
+  EXPECT_LE(below, 5023u) << r.out.substr(spread, 100);
+  EXPECT_EQ(std::string::npos, r.out.find("\nactivating slot")) << r.out;
+  EXPECT_FALSE(contains(r, "mismatch")) << r.out;
+  EXPECT_FALSE(contains(r, "  error rc=")) << r.out;
+}
+
+// The clocks scenario after an earlier run: set A redundant again only
+// records it as preferred; after the failover scenario's 0x22 the selection
+// is walked back to 0x11 through the oscillator interface.
+TEST_F(QuibsimTest, ClocksScenarioRunsAgainFromTheSelectionAnEarlierRunLeft) {
+  testsupport::TempDir state("quibsim-clocks-again");
+  ASSERT_FALSE(state.path().empty());
+  const std::string environment = "RAVO_SIM_STATE_DIR='" + state.path() + "'";
+  struct Case {
+    const char* before;  // the scenario of the run before
+    const char* selection;
+  };
+  const Case cases[] = {
+      {"clocks",
+       "  selection: 0x11\n  oscillator_select(set A, redundant): 0x11 -> 0x11 rc=0x00000000\n"
+       "  oscillator_read_status: rc=0x00000000\n"
+       "    selection 0x11: current set A redundant, preferred set A redundant,"},
+      {"failover",
+       "  selection: 0x22\n  oscillator_select(set B, redundant): 0x22 -> 0x21 rc=0x00000000\n"
+       "  oscillator_select(set A, alone): 0x21 -> 0x12 rc=0x00000000\n"
+       "  oscillator_select(set A, redundant): 0x12 -> 0x11 rc=0x00000000\n"
+       "  oscillator_read_status: rc=0x00000000\n"
+       "    selection 0x11: current set A redundant, preferred set A redundant, previous set A,"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.before);
+    ToolRun r = run(environment, std::string("--time-scale 0.1 --scenario ") + c.before);
+    ASSERT_EQ(0, r.status) << r.out;
+    r = run(environment, "--time-scale 0.1 --scenario clocks");
+    EXPECT_EQ(0, r.status) << r.out;
+    EXPECT_TRUE(contains(r, c.selection)) << r.out;
+    EXPECT_TRUE(contains(r, "  card slot 0x10, set A: state 1 (active)")) << r.out;
+    EXPECT_TRUE(contains(r, "  oscillator_get_cycle_time: 995 ps rc=0x00000000\n")) << r.out;
+    EXPECT_TRUE(contains(r, "clocks outcome: selection 0x11, cycle time 1000 ps, 0 steps went wrong\n")) << r.out;
+  }
+}
+
+// The clocks scenario is the firmware's view: its source includes the
+// library's exported headers and the simulator's control interface, no
+// internal header of the library.
+TEST_F(QuibsimTest, ClocksScenarioIncludesOnlyThePublicInterface) {
+  const char* source = std::getenv("QUIB_SOURCE_DIR");
+  ASSERT_NE(nullptr, source);
+  const std::set<std::string> allowed = {"\"kav/kav.h\"", "\"kav/kavosc.h\"", "\"ravo_sim_control.h\"",
+                                         "\"tools/quibsim/ClocksScenario.h\"", "\"tools/quibsim/SelectionWalk.h\""};
+  unsigned int includes = 0;
+  for (const char* file :
+       {"tools/quibsim/ClocksScenario.h", "tools/quibsim/ClocksScenario.cpp", "tools/quibsim/SelectionWalk.h"}) {
+    std::ifstream in(std::string(source) + "/" + file);
+    ASSERT_TRUE(in.good()) << file;
+    std::string line;
+    while (std::getline(in, line)) {
+      const size_t hash = line.find_first_not_of(" \t");
+      if (hash == std::string::npos || line.compare(hash, 8, "#include") != 0) continue;
+      ++includes;
+      const std::string header = line.substr(line.find_first_not_of(" \t", hash + 8));
+      // Standard headers only in angle brackets.
+      const bool standard = header[0] == '<' && header.find('/') == std::string::npos &&
+                            header.find(".h>") == std::string::npos;
+      EXPECT_TRUE(standard || allowed.count(header) != 0) << file << ": " << line;
+    }
+  }
+  EXPECT_GT(includes, 3u);
 }

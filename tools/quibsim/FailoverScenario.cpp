@@ -21,6 +21,7 @@
 #include "kav/tree/errors/BaseErrorData.h"
 #include "kav/tree/errors/LogSink.h"
 #include "ravo_sim_control.h"
+#include "tools/quibsim/SelectionWalk.h"
 #include "tools/quibsim/TreeObjects.h"
 #include "trace_ravo.h"
 
@@ -382,16 +383,7 @@ int FailoverScenario::run() {
 
   // To set A redundant by the transitions the selection allows.
   std::printf("  selection byte (field 361): %s\n", hex(current(), 2).c_str());
-  struct Step {
-    unsigned char from;
-    kavosc::OscCardSet_t set;
-    kavosc::OscSelectionMode_t mode;
-  };
-  const Step steps[] = {{0x22, kavosc::OSC_CARD_SET_B, kavosc::OSC_SELECTION_REDUNDANT},
-                        {0x21, kavosc::OSC_CARD_SET_A, kavosc::OSC_SELECTION_SINGLE},
-                        {0x12, kavosc::OSC_CARD_SET_A, kavosc::OSC_SELECTION_REDUNDANT},
-                        {0x00, kavosc::OSC_CARD_SET_A, kavosc::OSC_SELECTION_REDUNDANT}};
-  for (const Step& step : steps) {
+  for (const quibsim::SelectionStep& step : quibsim::kWalkToSetARedundant) {
     if (current() != step.from) continue;
     const ErrorData rc = handler->selectOscillator(step.set, step.mode, false);
     std::printf("  selecting set %s %s: %s -> %s rc=0x%08X\n", setName(step.set),

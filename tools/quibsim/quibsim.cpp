@@ -7,7 +7,9 @@
 // the PLLs, the lookup-table controls and the clock domains, and what the
 // library logged during the run, and stops the library. With
 // --scenario failover it runs an oscillator failover on the activated cards
-// first and prints its timeline (FailoverScenario).
+// first and prints its timeline (FailoverScenario); with --scenario clocks
+// it selects, steers and spreads the clocks through the oscillator
+// interface alone (ClocksScenario).
 #include <unistd.h>
 
 #include <atomic>
@@ -46,6 +48,7 @@
 #include "kav/tree/objects/TreeRoot.h"
 #include "kav/kav.h"
 #include "ravo_sim_control.h"
+#include "tools/quibsim/ClocksScenario.h"
 #include "tools/quibsim/FailoverScenario.h"
 #include "tools/quibsim/TreeObjects.h"
 
@@ -83,9 +86,9 @@ void usage(FILE* out) {
                "  --activate        activate the functional cards after the initial\n"
                "                    configuration (their activation sequence), and\n"
                "                    deactivate them before stopping\n"
-               "  --scenario NAME   run a scenario after the initial configuration (with\n"
-               "                    the cards activated, as --activate):\n"
-               "                    failover: select set A redundantly (0x11), fail\n"
+               "  --scenario NAME   run a scenario after the initial configuration:\n"
+               "                    failover (with the cards activated, as --activate):\n"
+               "                    select set A redundantly (0x11), fail\n"
                "                    card 0's oscillator 0 (osc0.a) and wait until the\n"
                "                    library has selected set B alone (0x22) and\n"
                "                    reported the failure (OscStatusH/Error, 2 s\n"
@@ -93,6 +96,13 @@ void usage(FILE* out) {
                "                    from the simulator's transaction log, the trace\n"
                "                    records and the log; exit status 1 unless the\n"
                "                    failover went as designed\n"
+               "                    clocks: through the oscillator interface alone\n"
+               "                    (kavosc), select set A redundantly (which\n"
+               "                    activates the cards), print the oscillator status,\n"
+               "                    steer the cycle time to 995 ps, spread down 0.5 %%\n"
+               "                    and restore both, reading each back and printing\n"
+               "                    the simulated PLLs' output clocks; exit status 1\n"
+               "                    unless every call succeeded and matched\n"
                "  --no-progress     do not print progress dots during the long waits\n"
                "  --help            this text\n"
                "\n"
@@ -533,6 +543,7 @@ int main(int argc, char** argv) {
   bool progress = true;
   bool activate = false;
   bool failover = false;
+  bool clocks = false;
 
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
@@ -567,13 +578,17 @@ int main(int argc, char** argv) {
     } else if (std::strcmp(arg, "--activate") == 0) {
       activate = true;
     } else if (std::strcmp(arg, "--scenario") == 0 && hasValue) {
-      if (std::strcmp(argv[++i], "failover") != 0) {
+      if (std::strcmp(argv[++i], "failover") == 0) {
+        failover = true;
+        activate = true;
+      } else if (std::strcmp(argv[i], "clocks") == 0) {
+        // The selection activates the cards itself.
+        clocks = true;
+      } else {
         std::fprintf(stderr, "quibsim: unknown scenario '%s'\n", argv[i]);
         usage(stderr);
         return 2;
       }
-      failover = true;
-      activate = true;
     } else if (std::strcmp(arg, "--no-progress") == 0) {
       progress = false;
     } else {
@@ -664,15 +679,20 @@ int main(int argc, char** argv) {
     FailoverScenario scenario;
     failures += scenario.run();
   }
+  if (clocks) {
+    ClocksScenario scenario;
+    failures += scenario.run();
+  }
   printStateTables();
   printActivationStates();
   printCrcRegisters();
   printPlls();
   printLookupTables();
   printClockDomains();
-  if (activate) {
+  if (activate || clocks) {
     // The machine of the next run starts at power-on, its cards unpowered:
-    // they are left deactivated, as their state bytes will say.
+    // they are left deactivated, as their state bytes will say (the clocks
+    // scenario's selection activated them).
     for (const KavPtr<PowerControl>& card : powerControls()) {
       if (functional.count(card->getSlotId()) == 0) continue;
       ErrorData deactivated = card->deactivate(false);
