@@ -3,6 +3,9 @@
 #   make run           build and run the simulated service processor
 #   make PRESET=asan test    the same under another preset (asan, tsan, release, clang)
 PRESET ?= dev
+# make run drives the clocks through the oscillator interface, as the
+# firmware does after the start; ARGS= runs the bare start.
+ARGS ?= --scenario clocks
 BUILD  := build/$(PRESET)
 PACKAGES := cmake ninja-build g++ clang pkg-config ccache libgtest-dev libgmock-dev libbenchmark-dev \
             libpugixml-dev nlohmann-json3-dev libmimalloc-dev libjemalloc-dev libclang-rt-14-dev
