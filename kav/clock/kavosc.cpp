@@ -2,6 +2,7 @@
 // complete, finds the oscillator handler of the tree and calls it.
 #include "kav/kavosc.h"
 
+#include <mutex>
 #include <set>
 
 #include "kav/cards/PowerControl.h"
@@ -19,10 +20,20 @@ const unsigned int kNoHandler = 0x7002;
 
 unsigned int code(const BaseErrorData& rc) { return rc.getRc(); }
 
+// The handler found last. It is the base domain's, built anew at every
+// start: once it has left the tree (the stop deletes the domain's content)
+// the tree is searched again. Kept on the heap so that no destructor runs
+// at process exit, after the tree's memory pool.
+std::mutex g_handlerLock;
+KavPtr<DynamicOscillatorHandler>* g_handler = new KavPtr<DynamicOscillatorHandler>();
+
 // The frame of every function: 0 and the handler, or the code to return.
 unsigned int findHandler(KavPtr<DynamicOscillatorHandler>& handler) {
   if (!is_config_complete()) return kNotComplete;
-  handler = collectClasstypeInTree<DynamicOscillatorHandler>(true).getSingleton(true);
+  std::lock_guard<std::mutex> guard(g_handlerLock);
+  if (*g_handler == nullptr || (*g_handler)->isDeleted())
+    *g_handler = collectClasstypeInTree<DynamicOscillatorHandler>(true).getSingleton(true);
+  handler = *g_handler;
   return handler == nullptr ? kNoHandler : 0;
 }
 
