@@ -426,8 +426,10 @@ void ErrorMonitorResourceDio::debounce(unsigned int jobId) {
     }
     m_debounceState = DEBOUNCE_IDLE;
     m_jobId = 0;
-    KAV_TRACE(KAVT, "ErrorMonitorResourceDio::debounce slot=0x%08X pin=%u %s", getSlotId(), m_dio,
-              report ? "confirmed" : "gone");
+    if (report)
+      KAV_TRACE(KAVT, "ErrorMonitorResourceDio::debounce slot=0x%08X pin=%u confirmed", getSlotId(), m_dio);
+    else
+      KAV_TRACE(KAVT, "ErrorMonitorResourceDio::debounce slot=0x%08X pin=%u gone", getSlotId(), m_dio);
   }
   if (report) performCallback(confirmed);
 }
