@@ -104,7 +104,7 @@ ErrorData ErrorMonitor::linkChildren() {
     KAV_TRACE(KAVE, "ErrorMonitor::linkChildren slot=0x%08X %u action handlers", getSlotId(),
               static_cast<unsigned int>(handlers.size()));
     rc = ErrorData(ErrorData::NO_OVERWRITE, kActionHandlers);
-    rc << "Found invalid number of ActionHandler objects:" << std::to_string(handlers.size()).c_str();
+    rc << "Found invalid number of ActionHandler objects:" + std::to_string(handlers.size());
   } else {
     m_actionHandler = handlers.front();
   }
