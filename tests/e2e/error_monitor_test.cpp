@@ -159,6 +159,7 @@ class ErrorMonitorE2e : public ::testing::Test {
 
 TEST_F(ErrorMonitorE2e, PulseShorterThanTheDebounceTimeReportsNothingAndRearmsTheActiveInterrupt) {
   testsupport::RecordingLogSink log;
+  const unsigned armed = ravosim::pendingRequests(kGpio);
   fail(kFail0);
   restore(kFail0);
   // Both edges seen: the failure's interrupt, its condition reset, the
@@ -178,6 +179,8 @@ TEST_F(ErrorMonitorE2e, PulseShorterThanTheDebounceTimeReportsNothingAndRearmsTh
   EXPECT_TRUE(actions().empty());
   EXPECT_TRUE(reports(log).empty());
   EXPECT_FALSE(powerFailFlag());
+  // The request on the pin is there again.
+  EXPECT_EQ(armed, ravosim::pendingRequests(kGpio));
 
   // Armed for the failure again: the next one interrupts.
   fail(kFail0);
