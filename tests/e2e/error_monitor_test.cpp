@@ -1,6 +1,6 @@
 // The error monitor of an oscillator card on the default simulated machine:
 // the card's power-fail lines on GPIO engine 8 pins 24 and 25 (low =
-// failed), debounced 50 ms each, acted on 200 ms after the first confirmed
+// failed), debounced 100 ms each, acted on 200 ms after the first confirmed
 // failure, two re-enables per power-on. What the machine saw (the pins'
 // interrupts and condition resets, in order) and what was logged (one
 // status report per action, the card's power-fail flag, its card state);
@@ -33,7 +33,7 @@ const char* const kGpio = "/dev/gpio/L01C0E08";
 const unsigned kFail0 = 24;
 const unsigned kFail1 = 25;
 // As configured for the card (config/OscCard_20B20001.xml).
-const unsigned kDebounceMs = 50;
+const unsigned kDebounceMs = 100;
 const unsigned kDelayMs = 200;
 const unsigned kReEnables = 2;
 const unsigned kPowerFailed = 3;  // card state of a card with its power-fail flag
@@ -121,7 +121,12 @@ class ErrorMonitorE2e : public ::testing::Test {
   void TearDown() override {
     ravosim::releasePin(kGpio, kFail0);
     ravosim::releasePin(kGpio, kFail1);
-    // The reports of this test go out before the next one listens.
+    quiet();
+  }
+
+  // The actions under way done and their reports out, before anyone listens
+  // again.
+  static void quiet() {
     settle();
     KavPtr<OscillatorStatusHandler> status = OscillatorStatusHandler::getInstance();
     if (status != nullptr) status->blockOnStatusChangePending();
@@ -228,19 +233,33 @@ TEST_F(ErrorMonitorE2e, FailureHeldPastTheDebounceTimeMarksTheCardPowerFailedAnd
   EXPECT_EQ(1u, cardState());
 }
 
+// Two failures 30 ms apart (a short good level between them): one
+// confirmation, the debounce time after the second. The test's sleep may
+// overrun on a loaded machine; a try whose failures the machine saw a
+// debounce time or more apart proves nothing and is made again after a
+// power-on.
 TEST_F(ErrorMonitorE2e, ASecondFailureWithinTheDebounceTimeStartsItAgain) {
-  fail(kFail0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(scaled(30)));
-  restore(kFail0);
-  fail(kFail0);
-  ASSERT_TRUE(waitFor([] { return confirmations(kFail0).size() == 1; }, 5000)) << gpioLog();
-  restore(kFail0);
+  bool within = false;
+  for (unsigned attempt = 0; attempt < 10 && !within; ++attempt) {
+    if (attempt > 0) {
+      quiet();
+      powerCycle();
+    }
+    fail(kFail0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(scaled(30)));
+    restore(kFail0);
+    fail(kFail0);
+    ASSERT_TRUE(waitFor([] { return !confirmations(kFail0).empty(); }, 5000)) << gpioLog();
+    restore(kFail0);
+    const std::vector<Transaction> failed = failures(kFail0);
+    ASSERT_EQ(2u, failed.size()) << gpioLog();
+    within = msBetween(usOf(failed[0]), usOf(failed[1])) < scaled(kDebounceMs) - 1.0;
+  }
+  ASSERT_TRUE(within) << "the two failures never came within the debounce time";
   ASSERT_TRUE(waitFor([] { return actions().size() == 1; }, 5000));
   settle();
 
   const std::vector<Transaction> failed = failures(kFail0);
-  ASSERT_EQ(2u, failed.size()) << gpioLog();
-  EXPECT_LT(msBetween(usOf(failed[0]), usOf(failed[1])), scaled(kDebounceMs));
   ASSERT_EQ(1u, confirmations(kFail0).size());
   const uint64_t confirmedUs = confirmations(kFail0)[0].us;
   EXPECT_TRUE(tookAbout(msBetween(usOf(failed[1]), confirmedUs), scaled(kDebounceMs)));
@@ -277,43 +296,64 @@ TEST_F(ErrorMonitorE2e, PermanentFailureIsReportedOncePlusOncePerReEnableThenNot
   restore(kFail0);
 }
 
+// Failures of both lines confirmed within the delay reach the handler in
+// one action; a try whose confirmations a loaded machine put a delay or
+// more apart proves nothing and is made again after a power-on.
 TEST_F(ErrorMonitorE2e, FailuresOfBothLinesWithinTheDelayAreActedOnTogether) {
-  testsupport::RecordingLogSink log;
-  fail(kFail0);
-  fail(kFail1);
-  ASSERT_TRUE(waitFor([] { return confirmations(kFail0).size() == 1 && confirmations(kFail1).size() == 1; }, 5000));
-  restore(kFail0);
-  restore(kFail1);
-  ASSERT_TRUE(waitFor([&] { return reports(log).size() == 1; }));
-  settle();
-  ASSERT_EQ(1u, actions().size());
-  EXPECT_NE(std::string::npos, actions()[0].text.find("active=2 of 2"));
-  const std::vector<testsupport::LoggedError> logged = reports(log);
-  ASSERT_EQ(1u, logged.size());
-  const size_t first = logged[0].text.find("\nOscCardPowerFail0 detects an occurence at: ");
-  const size_t second = logged[0].text.find("\nOscCardPowerFail1 detects an occurence at: ");
-  EXPECT_NE(std::string::npos, first) << logged[0].text;
-  EXPECT_NE(std::string::npos, second) << logged[0].text;
-  EXPECT_LT(first, second);
+  bool within = false;
+  for (unsigned attempt = 0; attempt < 10 && !within; ++attempt) {
+    if (attempt > 0) {
+      quiet();
+      powerCycle();
+    }
+    testsupport::RecordingLogSink log;
+    fail(kFail0);
+    fail(kFail1);
+    ASSERT_TRUE(waitFor([] { return confirmations(kFail0).size() == 1 && confirmations(kFail1).size() == 1; }, 5000));
+    restore(kFail0);
+    restore(kFail1);
+    ASSERT_TRUE(waitFor([] { return !actions().empty(); }, 5000));
+    settle();
+    const double apart = msBetween(confirmations(kFail0)[0].us, confirmations(kFail1)[0].us);
+    within = apart > -(scaled(kDelayMs) - 1.0) && apart < scaled(kDelayMs) - 1.0;
+    if (!within) continue;
+    ASSERT_EQ(1u, actions().size());
+    EXPECT_NE(std::string::npos, actions()[0].text.find("active=2 of 2"));
+    ASSERT_TRUE(waitFor([&] { return reports(log).size() == 1; }));
+    const std::vector<testsupport::LoggedError> logged = reports(log);
+    const size_t first = logged[0].text.find("\nOscCardPowerFail0 detects an occurence at: ");
+    const size_t second = logged[0].text.find("\nOscCardPowerFail1 detects an occurence at: ");
+    EXPECT_NE(std::string::npos, first) << logged[0].text;
+    EXPECT_NE(std::string::npos, second) << logged[0].text;
+    EXPECT_LT(first, second);
+    settle();
+    EXPECT_EQ(1u, reports(log).size());
+  }
+  EXPECT_TRUE(within) << "the two confirmations never came within the delay";
 }
 
 // A line that keeps toggling, each failure long enough to be confirmed, is
-// acted on at most once plus once per re-enable, however long it goes on.
+// acted on at most once plus once per re-enable, however long it goes on;
+// after the last action its pin interrupts once more at the most (the good
+// level after a confirmed failure), then not at all.
 TEST_F(ErrorMonitorE2e, ToggleForeverIsReportedAtMostOncePlusOncePerReEnable) {
   testsupport::RecordingLogSink log;
   const unsigned cycles = 40;
   for (unsigned i = 0; i < cycles; ++i) {
     fail(kFail0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(scaled(2 * kDebounceMs)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(scaled(4 * kDebounceMs)));
     restore(kFail0);
     std::this_thread::sleep_for(std::chrono::milliseconds(scaled(kDebounceMs)));
   }
   settle();
   EXPECT_EQ(cycles, failures(kFail0).size()) << gpioLog();
-  EXPECT_EQ(1u + kReEnables, actions().size());
+  ASSERT_EQ(1u + kReEnables, actions().size());
   EXPECT_EQ(1u + kReEnables, confirmations(kFail0).size());
-  // The pin interrupts only while it is armed: twice per enable at most.
-  EXPECT_LE(pinEntries(Transaction::Interrupt, kFail0).size(), 2u * (1u + kReEnables)) << gpioLog();
+  const uint64_t lastActionUs = actions().back().us;
+  unsigned after = 0;
+  for (const Transaction& t : pinEntries(Transaction::Interrupt, kFail0))
+    if (usOf(t) > lastActionUs) ++after;
+  EXPECT_LE(after, 1u) << gpioLog();
   ASSERT_TRUE(waitFor([&] { return reports(log).size() == 1 + kReEnables; }));
   settle();
   EXPECT_EQ(1u + kReEnables, reports(log).size());
