@@ -22,6 +22,9 @@
   X(DynamicOscillatorHandler)       \
   X(EngineDefine)                   \
   X(EngineProvider)                 \
+  X(ErrorMonitor)                   \
+  X(ErrorMonitorActionHandlerPowerFailIp) \
+  X(ErrorMonitorResourceDio)        \
   X(FanoutBufferHwdInterfaceLink)   \
   X(FixedFruIdProvider)             \
   X(FixedSlotIdProvider)            \

@@ -228,6 +228,13 @@ constexpr unsigned int INTERRUPT_CONTROL_SEQUENCE = 324;
 constexpr unsigned int PLL_ERROR_LOCK_LOST = 349;
 constexpr unsigned int PLL_ERROR_REFERENCE_LOST = 350;
 
+// Error monitors: a resource's debounce time (ms), a monitor's number of
+// re-enables and whether it enables its resources at start-up (yes/no).
+// Power sequences switch a monitor with INTERRUPT_CONTROL_SEQUENCE.
+constexpr unsigned int ERRMON_DEBOUNCE_TIME = 64;
+constexpr unsigned int ERRMON_ENABLE_ON_STARTUP = 83;
+constexpr unsigned int ERRMON_NUM_RE_ENABLE = 156;
+
 // Programmable logic and I/O multiplexing.
 // A multiplexer group's engine (an engine name), control gates, group id and
 // receiver threshold; the number of groups of a multiplexer configuration.
@@ -335,6 +342,7 @@ constexpr FixedStringId kFixedStringIds[] = {
     {ACTIVATION_SEQUENCE, "activationSequence"},
     {PHYS_CASCADE_ID, "physicalCascadeId"},
     {SKIP_NODE, "skip"},
+    {ERRMON_DEBOUNCE_TIME, "debounceTime"},
     {ID_KEY_CARD_TYPE, "CardTypeId"},
     {ID_KEY_HARDWARE_LEVEL, "HardwareLevelId"},
     {SPEED_DEFAULT_PATTERN, "defaultPattern"},
@@ -344,6 +352,7 @@ constexpr FixedStringId kFixedStringIds[] = {
     {DIO_PIN, "dioPin"},
     {DIO_POLARITY, "dioPolarity"},
     {SPEED_DIVIDER, "divider"},
+    {ERRMON_ENABLE_ON_STARTUP, "enableOnStartup"},
     {LINK_ENGINE_ID, "engineId"},
     {IOMUX_SELECTED_ENGINE, "selectedEngine"},
     {ENGINE_TYPE, "engineType"},
@@ -390,6 +399,7 @@ constexpr FixedStringId kFixedStringIds[] = {
     {PARAMETER_NAME, "name"},
     {NUM_OUTPUT_CONTROLS, "numOutputControls"},
     {I2C_READ_RETRIES, "numReadRetries"},
+    {ERRMON_NUM_RE_ENABLE, "numReEnable"},
     {I2C_WRITE_RETRIES, "numWriteRetries"},
     {BUILD_SIDE, "side"},
     {OSC_CARD_SET_ATTRIBUTE, "oscCardSet"},

@@ -1,0 +1,7 @@
+#include "kav/cards/errmon/ErrorMonitorActionHandlerInterface.h"
+
+KAV_TREE_CLASS_IMPL(ErrorMonitorActionHandlerInterface, QueryBase)
+
+ErrorMonitorActionHandlerInterface::ErrorMonitorActionHandlerInterface() {}
+
+ErrorMonitorActionHandlerInterface::~ErrorMonitorActionHandlerInterface() {}

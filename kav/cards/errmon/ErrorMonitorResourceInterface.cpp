@@ -1,0 +1,50 @@
+#include "kav/cards/errmon/ErrorMonitorResourceInterface.h"
+
+#include "kav/cards/errmon/ErrorMonitor.h"
+#include "kav/runtime/IFOSGuard.h"
+#include "kav/runtime/KavTrace.h"
+
+KAV_TREE_CLASS_IMPL(ErrorMonitorResourceInterface, QueryBase)
+
+ErrorMonitorResourceInterface::ErrorMonitorResourceInterface() : m_pMonitor(nullptr) {}
+
+ErrorMonitorResourceInterface::~ErrorMonitorResourceInterface() {}
+
+BaseErrorData ErrorMonitorResourceInterface::init(initSequence::Id_t step) {
+  BaseErrorData rc = QueryBase::init(step);
+  if (step == initSequence::INIT_VARIABLES) {
+    IFOSGuard<const QueryBase> guard(*this);
+    m_info.setInstanceStringId(getInstanceId());
+  }
+  return rc;
+}
+
+ErrorResourceInfo ErrorMonitorResourceInterface::getErrorResourceInfo() const {
+  IFOSGuard<const QueryBase> guard(*this);
+  return m_info;
+}
+
+void ErrorMonitorResourceInterface::registerCallback(ErrorMonitor* monitor) {
+  IFOSGuard<const QueryBase> guard(*this);
+  m_pMonitor = monitor;
+}
+
+void ErrorMonitorResourceInterface::deregisterCallback() {
+  IFOSGuard<const QueryBase> guard(*this);
+  m_pMonitor = nullptr;
+}
+
+bool ErrorMonitorResourceInterface::hasCallback() const {
+  IFOSGuard<const QueryBase> guard(*this);
+  return m_pMonitor != nullptr;
+}
+
+void ErrorMonitorResourceInterface::performCallback(const ErrorResourceInfo& info) {
+  // Under the lock, which the monitor shares: it cannot deregister meanwhile.
+  IFOSGuard<const QueryBase> guard(*this);
+  if (m_pMonitor == nullptr) {
+    KAV_TRACE(KAVT, "ErrorMonitorResourceInterface::performCallback slot=0x%08X no monitor", getSlotId());
+    return;
+  }
+  m_pMonitor->callBack(info);
+}
