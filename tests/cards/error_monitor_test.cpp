@@ -266,6 +266,21 @@ TEST_F(ErrorMonitorTest, PowerSteps) {
   EXPECT_EQ(2u, m_monitor->getRemainingReEnables());
 }
 
+// A card built while activated (the library restarted with the card
+// powered) is watched as after its power-on; one built deactivated is not.
+TEST_F(ErrorMonitorTest, ActivatedAndDeactivatedCardsAtTheirBuildAreSwitchedLikeTheirPowerSteps) {
+  KavPtr<RecordingHandler> handler = addHandler();
+  addResource("PowerFailA", 3, kLow);
+  start(200, 2);
+  ASSERT_EQ(0u, m_monitor->init(initSequence::INIT_ENABLE_INTERRUPTS).getRc());
+  EXPECT_EQ((Calls{{"resetIrqCondition", bit(3), 0, 0}, {"disableIrq", bit(3), 0, 0}, {"enableIrq", bit(3), 0, kLowIds + 3}}),
+            m_dio->take());
+  EXPECT_EQ(1u, handler->resets);
+  EXPECT_EQ(2u, m_monitor->getRemainingReEnables());
+  ASSERT_EQ(0u, m_monitor->init(initSequence::INIT_DISABLE_INTERRUPTS).getRc());
+  EXPECT_EQ((Calls{{"disableIrq", bit(3), 0, 0}}), m_dio->take());
+}
+
 // Polarity 1: the error is the high level; polarity 2: the low level. The
 // interrupt of each state waits for its level under that level's id.
 TEST_F(ErrorMonitorTest, PolarityDecidesLevelsAndInterruptIds) {

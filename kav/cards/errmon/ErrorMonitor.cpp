@@ -75,6 +75,12 @@ BaseErrorData ErrorMonitor::init(initSequence::Id_t step) {
       resource->registerCallback(this);
       if (m_enableOnStartup) rc = resource->enable();
     }
+  } else if (step == initSequence::INIT_ENABLE_INTERRUPTS) {
+    // The card was found powered (a restart of the library, or a card
+    // built again): its lines are watched as after its power-on.
+    rc = switchForPwrCtrl(kav::sid::INTERRUPT_CONTROL_SEQUENCE, kav::sid::STATE_ON);
+  } else if (step == initSequence::INIT_DISABLE_INTERRUPTS) {
+    rc = switchForPwrCtrl(kav::sid::INTERRUPT_CONTROL_SEQUENCE, kav::sid::STATE_OFF);
   }
   return rc;
 }

@@ -9,7 +9,8 @@
 //
 // Power sequences switch it (signal InterruptControlSequence): on resets
 // and enables every resource with a fresh count of re-enables, off disables
-// them.
+// them. A card found activated when it is built (a restart of the library)
+// is switched on as by its power-on, one found deactivated off.
 #ifndef KAV_CARDS_ERRMON_ERRORMONITOR_H
 #define KAV_CARDS_ERRMON_ERRORMONITOR_H
 
