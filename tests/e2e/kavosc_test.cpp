@@ -506,6 +506,19 @@ TEST_F(KavoscE2e, TheNextSelectionSwitchesADoNotUseCardsClocksOff) {
   EXPECT_EQ((std::vector<unsigned int>{2, 2}), useControls(kCard0));
 }
 
+TEST_F(KavoscE2e, APowerFailLineHeldActiveShowsTheCardAsPowerFailed) {
+  // Card 0's power-fail line (pin 24, active low) is watched while the card
+  // has its clocks; held low past its debounce time the card's state reads
+  // 3 (power failed) until its next power-on.
+  ASSERT_EQ(1u, cardState(kCard0));
+  const char* const gpio = "/dev/gpio/L01C0E08";
+  ASSERT_TRUE(ravosim::drivePin(gpio, 24, false));
+  const bool failed = e2e::waitFor([] { return cardState(kCard0) == 3; });
+  ASSERT_TRUE(ravosim::releasePin(gpio, 24));
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(2u, cardState(kCard1));
+}
+
 TEST_F(KavoscE2e, AfterTheStopEveryCallIsRefusedAgain) {
   ASSERT_EQ(0, kav::stop());
   s_started = false;
