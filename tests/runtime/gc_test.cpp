@@ -29,6 +29,17 @@ bool waitUntilCollected(GarbageCollector* gc) {
   return false;
 }
 
+// A pass takes the requests first and runs the destructors after, outside
+// the queue's lock: the count of destroyed objects is reached a little
+// after the queue is empty.
+bool waitUntilDestroyed(int count) {
+  for (int i = 0; i < 2000; ++i) {
+    if (g_destroyed.load() >= count) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
 class Collector : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -132,6 +143,7 @@ TEST_F(Collector, ThreadCollectsUntilTerminated) {
   gc->add(m);
   pin = static_cast<QueryBase*>(nullptr);
   EXPECT_TRUE(waitUntilCollected(gc));
+  EXPECT_TRUE(waitUntilDestroyed(1));
   EXPECT_EQ(g_destroyed.load(), 1);
   terminateGarbageCollector();
   EXPECT_FALSE(gc->isInitialised());
@@ -171,6 +183,7 @@ TEST_F(Collector, TerminatedSubtreesFromSeveralThreadsWhileReadersHoldPointers) 
   }
   for (std::thread& w : workers) w.join();
   EXPECT_TRUE(waitUntilCollected(gc));
+  EXPECT_TRUE(waitUntilDestroyed(created.load()));
   EXPECT_EQ(g_destroyed.load(), created.load());
   EXPECT_TRUE(root->isLeaf());
   gc->terminate();
