@@ -85,14 +85,28 @@ unsigned int cardState(unsigned int slot) {
   return c == nullptr ? 0xFF : c->cardState;
 }
 
-// The transactions that change the hardware: I2C writes and interrupt
-// resets, pin changes, clock-select register writes.
+// What the library did to the hardware: I2C writes and interrupt resets,
+// I/O multiplexer and clock-select register writes. (Pin changes are left
+// out: the chips' own lines move by themselves, a PLL regaining its lock
+// after a failover for one; the library's outputs are compared through the
+// output latches.)
 std::vector<Transaction> hardwareChanges() {
   std::vector<Transaction> out;
   for (const Transaction& t : ravosim::readTransactionLog())
-    if (t.kind == Transaction::I2cWrite || t.kind == Transaction::I2cResetIrq || t.kind == Transaction::PinChange ||
-        t.kind == Transaction::CfamWrite || t.kind == Transaction::IomuxWrite)
+    if (t.kind == Transaction::I2cWrite || t.kind == Transaction::I2cResetIrq || t.kind == Transaction::CfamWrite ||
+        t.kind == Transaction::IomuxWrite)
       out.push_back(t);
+  return out;
+}
+
+// The output latches of both cards' GPIO engines.
+std::vector<uint32_t> outputLatches() {
+  std::vector<uint32_t> out;
+  for (const char* gpio : {"/dev/gpio/L01C0E08", "/dev/gpio/L02C0E08"}) {
+    uint32_t latches = 0;
+    EXPECT_TRUE(ravosim::readOutputLatches(gpio, latches));
+    out.push_back(latches);
+  }
   return out;
 }
 
@@ -443,6 +457,8 @@ TEST_F(KavoscE2e, CallsFromSeveralThreadsWhileAnOscillatorFailsLoseNoSelection) 
 
 TEST_F(KavoscE2e, SelectingTheCurrentSetAndModeOnlyRecordsItAsPreferred) {
   ASSERT_EQ(0x20u, status().currentOscCardSet);
+  const std::vector<uint32_t> latches = outputLatches();
+  const std::vector<unsigned int> controls0 = useControls(kCard0), controls1 = useControls(kCard1);
   ravosim::clearTransactionLog();
   ASSERT_EQ(0u, kavosc::oscillator_select(kavosc::OSC_CARD_SET_B, kavosc::OSC_SELECTION_SINGLE));
   const kavosc::RedundantOscillatorStatus_t s = status();
@@ -451,6 +467,9 @@ TEST_F(KavoscE2e, SelectingTheCurrentSetAndModeOnlyRecordsItAsPreferred) {
   EXPECT_EQ(0x20u, s.preferredOscCardSet);
   EXPECT_EQ(2u, s.preferredSelectionMode);
   EXPECT_TRUE(hardwareChanges().empty()) << ravosim::formatTransactionLog(hardwareChanges());
+  EXPECT_EQ(latches, outputLatches());
+  EXPECT_EQ(controls0, useControls(kCard0));
+  EXPECT_EQ(controls1, useControls(kCard1));
   // Set B alone may only go back to redundant with set B primary.
   EXPECT_EQ(kRefused, code(kavosc::oscillator_select(kavosc::OSC_CARD_SET_A, kavosc::OSC_SELECTION_REDUNDANT)));
   EXPECT_EQ(kRefused, code(kavosc::oscillator_select(kavosc::OSC_CARD_SET_A, kavosc::OSC_SELECTION_SINGLE)));
