@@ -22,16 +22,25 @@ unsigned int code(const BaseErrorData& rc) { return rc.getRc(); }
 
 // The handler found last. It is the base domain's, built anew at every
 // start: once it has left the tree (the stop deletes the domain's content)
-// the tree is searched again. Kept on the heap so that no destructor runs
-// at process exit, after the tree's memory pool.
+// the tree is searched again. Kept on the heap so that no destructor runs at
+// process exit, after the tree's memory pool.
 std::mutex g_handlerLock;
 KavPtr<DynamicOscillatorHandler>* g_handler = new KavPtr<DynamicOscillatorHandler>();
+
+// Whether the node hangs below the root (a few parent links).
+bool inTree(const KavPtr<DynamicOscillatorHandler>& node, const KavPtr<QueryBase>& root) {
+  if (node == nullptr || root == nullptr || node->isDeleted()) return false;
+  KavPtr<const QueryBase> up(node);
+  while (up->getParent() != nullptr) up = up->getParent();
+  return up.getRawPointer() == root.getRawPointer();
+}
 
 // The frame of every function: 0 and the handler, or the code to return.
 unsigned int findHandler(KavPtr<DynamicOscillatorHandler>& handler) {
   if (!is_config_complete()) return kNotComplete;
+  const KavPtr<QueryBase> root = get_tree_root();
   std::lock_guard<std::mutex> guard(g_handlerLock);
-  if (*g_handler == nullptr || (*g_handler)->isDeleted())
+  if (!inTree(*g_handler, root))
     *g_handler = collectClasstypeInTree<DynamicOscillatorHandler>(true).getSingleton(true);
   handler = *g_handler;
   return handler == nullptr ? kNoHandler : 0;
@@ -66,8 +75,12 @@ ErrorData selectWithAccess(DynamicOscillatorHandler& handler, kavosc::OscCardSet
     ExecList<PowerControl> all = collectClasstypeInTree<PowerControl>(true);
     return handler.deselectAll(all);
   }
+  // Nothing is powered for a selection the handler would refuse as not
+  // ready (its start-up may still have to complete an interrupted one).
+  ErrorData rc = handler.checkReady();
+  if (rc != 0) return rc;
   unsigned char previous = 0;
-  ErrorData rc = handler.readOscSelectionByteFromRedundantStateTable(kav::sid::OSC_CURRENT_SELECTION_FIELD, previous);
+  rc = handler.readOscSelectionByteFromRedundantStateTable(kav::sid::OSC_CURRENT_SELECTION_FIELD, previous);
   if (rc != 0) return rc;
 
   std::set<unsigned int> functional, doNotUse;

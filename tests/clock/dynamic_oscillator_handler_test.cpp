@@ -19,6 +19,8 @@
 #include "kav/clock/osc/DynamicOscillatorHandler.h"
 #include "kav/events/ComponentReadyEvent.h"
 #include "kav/events/ConfigCompleteEvent.h"
+#include "kav/kavosc.h"
+#include "kav/tree/start/ConfigCompleteBase.h"
 #include "kav/runtime/TimedExecutor.h"
 #include "kav/runtime/TimedJob.h"
 #include "tests/clock/OscSetRig.h"
@@ -425,6 +427,46 @@ TEST_F(DynamicOscillatorHandlerTest, HoldingTheAccessKeepsOtherSelectionsWaiting
   other.join();
   EXPECT_TRUE(done.load());
   EXPECT_EQ(0x12, m_table->value(kav::sid::OSC_CURRENT_SELECTION_FIELD));
+}
+
+// The exported functions' frame over this tree: 0x700F until the
+// configuration is complete, 0x7002 without a handler, and the handler's
+// 0x700B while its start-up waits for the job thread; a selection refused
+// so reads and writes nothing.
+TEST_F(DynamicOscillatorHandlerTest, TheOscillatorInterfaceAnswersForTheConfigurationAndTheHandler) {
+  plug();
+  link();
+  kavosc::RedundantOscillatorStatus_t status;
+  EXPECT_EQ(0x700Fu, kavosc::oscillator_read_status(status));
+  EXPECT_EQ(0x700Fu, kavosc::oscillator_select(kavosc::OSC_CARD_SET_A, kavosc::OSC_SELECTION_REDUNDANT));
+  KavPtr<ConfigCompleteBase> complete(new ConfigCompleteBase());
+  complete->setConfigComplete(false);
+  ASSERT_TRUE(is_config_complete());
+
+  std::atomic<bool> open{false}, started{false};
+  ASSERT_NE(0u, TimedExecutor::getInstance()->insertJob(new GateJob(open, started), 0, 0, 0));
+  ASSERT_TRUE(eventually([&] { return started.load(); }));
+  m_handler->handleComponentReadyEvent(ComponentReadyEvent());
+  m_handler->handleConfigCompleteEvent(ConfigCompleteEvent());
+  m_table->fields.erase(kav::sid::OSC_CURRENT_SELECTION_FIELD);  // a read of it would fail with 0x7027
+  m_journal.clear();
+  EXPECT_EQ(0x700Bu, kavosc::oscillator_select(kavosc::OSC_CARD_SET_A, kavosc::OSC_SELECTION_REDUNDANT) & 0x7FFFFFFFu);
+  EXPECT_EQ(0x700Bu, kavosc::oscillator_read_status(status) & 0x7FFFFFFFu);
+  unsigned int cycleTime = 0;
+  EXPECT_EQ(0x700Bu, kavosc::oscillator_get_cycle_time(cycleTime) & 0x7FFFFFFFu);
+  EXPECT_EQ(0x700Fu, kavosc::oscillator_force_cycle_time(1000, static_cast<kavosc::CycleTimeRange_t>(3)));
+  EXPECT_TRUE(m_journal.empty());
+  m_table->fields[kav::sid::OSC_CURRENT_SELECTION_FIELD] = 0;
+  open = true;
+  ASSERT_TRUE(eventually([&] { return m_handler->isStartupDone(); }));
+  EXPECT_EQ(0u, kavosc::oscillator_read_status(status));
+
+  // The handler found is kept only while it is in the tree: gone (as the
+  // stop takes the base domain's content), none is found.
+  ASSERT_EQ(0u, m_handler->terminate(terminateSequence::TERM_MARK_DELETED).getRc());
+  m_root->removeChild(KavPtr<QueryBase>(m_handler));
+  EXPECT_EQ(0x7002u, kavosc::oscillator_read_status(status));
+  ConfigCompleteBase::resetConfigCompleteReady();
 }
 
 }  // namespace
