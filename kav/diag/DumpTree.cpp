@@ -122,6 +122,14 @@ kavstl::string DumpTree::dumpXml(KavPtr<const QueryBase> root) {
     unlockFilename(name);
     return name;
   }
+  if (!root->hasMutexOwner()) {
+    // The objects of the subtree lock through a mutex owner above them;
+    // without one (a subtree being built or taken apart) the first lock
+    // would end the process. No dump.
+    KAV_TRACE_STR(KAVE, "DumpTree::dumpXml %s: subtree without mutex owner, no dump", name);
+    unlockFilename(name);
+    return kavstl::string();
+  }
   bool written = false;
   {
     std::ofstream file(name.c_str(), std::ios::out | std::ios::trunc);

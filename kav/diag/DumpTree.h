@@ -37,7 +37,8 @@ class KAV_EXPORT DumpTree {
 
   // Writes the document of the subtree under root and answers the file's
   // name. A null root takes a name and writes nothing. Empty when dumps are
-  // off or the file could not be written.
+  // off, the file could not be written or the subtree has no mutex owner
+  // (QueryBase::hasMutexOwner) to lock its objects with.
   kavstl::string dumpXml(KavPtr<const QueryBase> root);
   // Writes nothing: "stub".
   kavstl::string dumpXml(DumpFunction_t function);

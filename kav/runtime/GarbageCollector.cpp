@@ -147,7 +147,9 @@ void GarbageCollector::dumpXmlDeleteListMembers(std::ostream& os) {
   for (QueryBase* object : gc->m_deleteSet) {
     KavPtr<const QueryBase> p(object);
     instanceStartTag(os, object->getClassId(), object->getInstanceId(), p.asString(), object->getInstanceSize());
-    object->dumpXml(os);
+    // An object that left the tree has no mutex to lock its content with:
+    // its instance element stays empty.
+    if (object->hasMutexOwner()) object->dumpXml(os);
     instanceEndTag(os);
   }
 }

@@ -62,7 +62,7 @@ class DumpTreeTest : public ::testing::Test {
 
 TEST_F(DumpTreeTest, FourDumpsOnARingOfThreeComeBackToTheFirstFile) {
   DumpTree* dumps = ring("3");
-  TestNode root("root");
+  TestAtomic root("root");
   const std::vector<std::string> expected = {file("1"), file("2"), file("3"), file("1")};
   for (std::size_t i = 0; i < expected.size(); ++i) {
     root.setDeletedSlotId(static_cast<unsigned int>(i + 1));
@@ -115,7 +115,7 @@ TEST_F(DumpTreeTest, NullRootTakesANameAndLeavesItsFileAlone) {
   // wait, and the ring goes on in order.
   EXPECT_EQ(dumps->dumpXml(KavPtr<const QueryBase>()), file("3"));
   EXPECT_EQ(dumps->dumpXml(KavPtr<const QueryBase>()), file("1"));
-  TestNode root("root");
+  TestAtomic root("root");
   EXPECT_EQ(dumps->dumpXml(KavPtr<const QueryBase>(&root)), file("2"));
   EXPECT_NE(readFile(file("2")), "earlier dump");
   EXPECT_FALSE(exists(file("1")));
@@ -129,7 +129,7 @@ TEST_F(DumpTreeTest, DocumentHoldsTheSystemTheSubtreeAndTheRegisteredParts) {
   dumps->registerForDumpXml(&writeFirstPart);
   dumps->registerForDumpXml(&writeSecondPart);
   dumps->registerForDumpXml(nullptr);
-  TestNode root("root");
+  TestAtomic root("root");
   TestLeaf child("child");
   TestNode odd("a&b<c>\"d\"");
   TestNode ghost("ghost");
@@ -149,7 +149,7 @@ TEST_F(DumpTreeTest, DocumentHoldsTheSystemTheSubtreeAndTheRegisteredParts) {
                        "<parameter name=\"CageId\" value=\"0x00000000\"/>\n"
                        "<parameter name=\"NodeId\" value=\"0x00000000\"/>\n"
                        "<parameter name=\"Side\" value=\"0x00000000\"/>\n"
-                       "</class>\n<kav-om>\n<instance className=\"TestNode\" instanceName=\"root\" ",
+                       "</class>\n<kav-om>\n<instance className=\"TestAtomic\" instanceName=\"root\" ",
                        0),
             0u)
       << text;
@@ -190,7 +190,7 @@ TEST_F(DumpTreeTest, DocumentHoldsTheSystemTheSubtreeAndTheRegisteredParts) {
 
 TEST_F(DumpTreeTest, OnlyADumpOfATreeRootIsAFullDump) {
   DumpTree* dumps = ring("3");
-  TestNode root("root");
+  TestAtomic root("root");
   TestNode child("child");
   link(&root, &child);
   EXPECT_EQ(dumps->dumpXml(KavPtr<const QueryBase>(&root)), file("1"));
@@ -209,12 +209,30 @@ TEST_F(DumpTreeTest, AFileThatCannotBeWrittenGivesNoNameAndItsNameGoesBack) {
   setenv("KVOM_DUMPXML_FILENAME", missing.c_str(), 1);
   setenv("KVOM_DUMPXML_FILECOUNT", "2", 1);
   DumpTree* dumps = DumpTree::getInstance();
-  TestNode root("root");
+  TestAtomic root("root");
   EXPECT_EQ(dumps->dumpXml(KavPtr<const QueryBase>(&root)), "");
   EXPECT_EQ(dumps->dumpXml(KavPtr<const QueryBase>(&root)), "");
   EXPECT_EQ(dumps->dumpXml(KavPtr<const QueryBase>(&root)), "");
   EXPECT_TRUE(dumps->getLastFullXmlDumpName().empty());
   EXPECT_EQ(dumps->lockFilename(), missing + "2.xml");
+}
+
+TEST_F(DumpTreeTest, ASubtreeWithoutMutexOwnerIsNotDumped) {
+  // Its objects would lock through an AtomicBase above them: a subtree
+  // being built or taken apart has none, and locking would end the process.
+  DumpTree* dumps = ring("2");
+  TestNode detached("detached");
+  TestAtomic inner("inner");
+  TestNode below("below");
+  link(&detached, &inner);
+  link(&inner, &below);
+  EXPECT_EQ(dumps->dumpXml(KavPtr<const QueryBase>(&detached)), "");
+  EXPECT_FALSE(exists(file("1")));
+  // Below an AtomicBase the subtree is dumped; the name went back.
+  EXPECT_EQ(dumps->dumpXml(KavPtr<const QueryBase>(&below)), file("2"));
+  EXPECT_EQ(dumps->dumpXml(KavPtr<const QueryBase>(&inner)), file("1"));
+  inner.removeChild(KavPtr<QueryBase>(&below));
+  detached.removeChild(KavPtr<QueryBase>(&inner));
 }
 
 TEST_F(DumpTreeTest, DeleteTmpfileRemovesTheFileAndFreesTheName) {
@@ -247,8 +265,8 @@ TEST_F(DumpTreeTest, ConcurrentDumpsEachWriteTheirOwnFile) {
   dumps->registerForDumpXml(&slowPart);
   const int kThreads = 4;
   const int kDumpsEach = 2;
-  TestNode r0("thread0"), r1("thread1"), r2("thread2"), r3("thread3");
-  const std::vector<TestNode*> roots = {&r0, &r1, &r2, &r3};
+  TestAtomic r0("thread0"), r1("thread1"), r2("thread2"), r3("thread3");
+  const std::vector<TestAtomic*> roots = {&r0, &r1, &r2, &r3};
   std::vector<std::vector<std::string>> names(kThreads);
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t)
@@ -286,7 +304,7 @@ TEST_F(DumpTreeTest, ConcurrentDumpsEachWriteTheirOwnFile) {
 
 TEST_F(DumpTreeTest, ErrorValuesDumpThroughTheRing) {
   DumpTree* dumps = ring("3");
-  TestNode root("root");
+  TestAtomic root("root");
   ErrorData e(BaseErrorData::NO_OVERWRITE, 0x7002);
   EXPECT_EQ(e.getDumpTree(KavPtr<const QueryBase>(&root)), file("1"));
   EXPECT_EQ(e.getDumpTree(KavPtr<const QueryBase>()), "");
@@ -299,7 +317,7 @@ TEST_F(DumpTreeTest, ErrorValuesDumpThroughTheRing) {
 }
 
 TEST_F(DumpTreeTest, WithoutTheVariablesNothingIsDumpedAndTheProgramGoesOn) {
-  TestNode root("root");
+  TestAtomic root("root");
   const struct {
     const char* base;
     const char* count;

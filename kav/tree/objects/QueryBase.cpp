@@ -199,6 +199,11 @@ unsigned long QueryBase::mutexRequest(int timeout) const {
   return parent->mutexRequest(timeout);
 }
 
+bool QueryBase::hasMutexOwner() const {
+  KavPtr<const QueryBase> parent = getParent();
+  return parent != nullptr && parent->hasMutexOwner();
+}
+
 unsigned long QueryBase::mutexRelease() const {
   KavPtr<const QueryBase> parent = getParent();
   if (parent == nullptr) {
