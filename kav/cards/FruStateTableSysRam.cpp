@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <ostream>
 
+#include "kav/diag/dump_xml_tags.h"
 #include "kav/runtime/IFOSGuard.h"
 #include "kav/runtime/KavTrace.h"
 #include "kav/tree/config/AttributeInfo.h"
@@ -110,12 +111,10 @@ void FruStateTableSysRam::dumpXml(std::ostream& os) const {
   if (!os) return;
   {
     IFOSGuard<const QueryBase> guard(*this);
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%p", static_cast<const void*>(m_scratchpad.getRawPointer()));
-    os << "<class className=\"FruStateTableSysRam\">\n";
-    os << "<parameter name=\"m_scratchpad\" value=\"" << buf << "\"/>\n";
-    os << "<parameter name=\"m_tableId\" value=\"" << get_string_by_id(m_tableId) << "\"/>\n";
-    os << "</class>\n";
+    classStartTag(os, staticGetClassId());
+    parameterTagObjectReference(os, "m_scratchpad", m_scratchpad.asString());
+    parameterTagStringId(os, "m_tableId", m_tableId);
+    classEndTag(os);
   }
   FruStateTable::dumpXml(os);
 }

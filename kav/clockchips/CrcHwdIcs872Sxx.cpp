@@ -1,5 +1,6 @@
 #include "kav/clockchips/CrcHwdIcs872Sxx.h"
 
+#include "kav/diag/dump_xml_tags.h"
 #include "kav/clockchips/I2cChipRegisters.h"
 #include "kav/runtime/IFOSGuard.h"
 #include "kav/runtime/KavTrace.h"
@@ -291,15 +292,11 @@ void CrcHwdIcs872Sxx::dumpXml(std::ostream& os) const {
   if (!os) return;
   {
     IFOSGuard<const QueryBase> guard(*this);
-    char mask[16];
-    char value[16];
-    std::snprintf(mask, sizeof mask, "0x%X", m_enabledOutputsMask);
-    std::snprintf(value, sizeof value, "0x%X", m_enabledOutputsValue);
-    os << "<class className=\"CrcHwdIcs872Sxx\">\n";
-    os << "<parameter name=\"m_numOutputControlBits\" value=\"" << m_numOutputControlBits << "\"/>\n";
-    os << "<parameter name=\"m_enabledOutputsMask\" value=\"" << mask << "\"/>\n";
-    os << "<parameter name=\"m_enabledOutputsValue\" value=\"" << value << "\"/>\n";
-    os << "</class>\n";
+    classStartTag(os, staticGetClassId());
+    parameterTagDec(os, "m_numOutputControlBits", m_numOutputControlBits);
+    parameterTagHex(os, "m_enabledOutputsMask", m_enabledOutputsMask);
+    parameterTagHex(os, "m_enabledOutputsValue", m_enabledOutputsValue);
+    classEndTag(os);
   }
   I2cChipDriver<CrcHwdInterface>::dumpXml(os);
 }

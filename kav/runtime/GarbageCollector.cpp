@@ -2,6 +2,7 @@
 
 #include <ostream>
 
+#include "kav/diag/dump_xml_tags.h"
 #include "kav/runtime/IFOSGuard.h"
 #include "kav/runtime/KavTrace.h"
 #include "kav/tree/config/BuildBase.h"
@@ -145,11 +146,11 @@ void GarbageCollector::dumpXmlDeleteListMembers(std::ostream& os) {
   IFOSGuard<IFOSRcLocalMutex> guard(gc->m_listMutex);
   for (QueryBase* object : gc->m_deleteSet) {
     KavPtr<const QueryBase> p(object);
-    os << "<instance className=\"" << get_string_by_id(object->getClassId()) << "\" instanceName=\""
-       << get_string_by_id(object->getInstanceId()) << "\" instancePointer=\"" << p.asString()
-       << "\" instanceSize=\"" << object->getInstanceSize() << "\">\n";
-    object->dumpXml(os);
-    os << "</instance>\n";
+    instanceStartTag(os, object->getClassId(), object->getInstanceId(), p.asString(), object->getInstanceSize());
+    // An object that left the tree has no mutex to lock its content with:
+    // its instance element stays empty.
+    if (object->hasMutexOwner()) object->dumpXml(os);
+    instanceEndTag(os);
   }
 }
 

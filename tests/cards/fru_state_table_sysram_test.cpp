@@ -127,7 +127,7 @@ TEST_F(FruStateTableSysRamTest, StateBitsLiveInTheLinkedRamUnderTheTableId) {
 
   std::ostringstream dump;
   table->dumpXml(dump);
-  EXPECT_NE(std::string::npos, dump.str().find("<parameter name=\"m_scratchpad\" value=\"0x"));
+  EXPECT_NE(std::string::npos, dump.str().find("<objectref name=\"m_scratchpad\" value=\"0x"));
   EXPECT_NE(std::string::npos, dump.str().find("<parameter name=\"m_tableId\" value=\"FruSysTableX\"/>"));
 
   // The end of the table clears its table in the Ram, and only that one.

@@ -345,7 +345,7 @@ TEST_F(PatternAccessTest, SpreadingAmountsAreCheckedAgainstTheWindowsBeforeTheCh
 TEST_F(PatternAccessTest, DumpShowsTheDefaultPatternAndTheChipWhileActive) {
   std::ostringstream active;
   m_access->dumpXml(active);
-  EXPECT_NE(std::string::npos, active.str().find("\"m_defaultPattern\" value=\"0xA80\"")) << active.str();
+  EXPECT_NE(std::string::npos, active.str().find("\"m_defaultPattern\" value=\"0x00000A80\"")) << active.str();
   EXPECT_NE(std::string::npos, active.str().find("Register")) << active.str();
   m_table->setActivated(false);
   std::ostringstream inactive;
@@ -354,6 +354,6 @@ TEST_F(PatternAccessTest, DumpShowsTheDefaultPatternAndTheChipWhileActive) {
   std::ostringstream speed;
   m_speed->dumpXml(speed);
   EXPECT_NE(std::string::npos, speed.str().find("\"m_fXtalMHz\" value=\"25\"")) << speed.str();
-  EXPECT_NE(std::string::npos, speed.str().find("PllRangeDiv32")) << speed.str();
-  EXPECT_NE(std::string::npos, speed.str().find("value=\"0x2800\"")) << speed.str();
+  EXPECT_NE(std::string::npos, speed.str().find("name=\"m_rangeMap[0x00002800]\" value=\"PllRangeDiv32\""))
+      << speed.str();
 }

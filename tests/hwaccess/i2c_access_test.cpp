@@ -456,7 +456,7 @@ TEST_F(I2cAccessTest, DumpShowsDescriptionExecutorAndSupply) {
   const std::string dump = os.str();
   const std::vector<std::string> rows = {"TransferMode\" value=\"I2C_SLAVE_ADDRESS\"",
                                          "BusNo\" value=\"1\"",
-                                         "DeviceAddress\" value=\"0xD0\"",
+                                         "DeviceAddress\" value=\"0x000000D0\"",
                                          "TransferSpeed\" value=\"100000\"",
                                          "Timeout\" value=\"100\"",
                                          "NumOffsetBytes\" value=\"No\"",

@@ -158,7 +158,7 @@ TEST_F(ScratchpadTest, ReadsAfterCloseAreServedFromTheCache) {
 
   std::ostringstream dump;
   engine->dumpXml(dump);
-  const std::string cache = std::string(2 * 60, '0') + "DEADBEEF";
+  const std::string cache = std::string(2 * 60, '0') + "deadbeef";
   for (const std::string& part : {std::string("name=\"physicalEngineNumber\" value=\"3\""),
                                   std::string("name=\"m_scratchpadSize\" value=\"64\""),
                                   std::string("name=\"m_cacheValid\" value=\"true\""),

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <mutex>
 #include <set>
 #include <string>
@@ -603,6 +604,16 @@ int main(int argc, char** argv) {
   setenv("FACADEXMLPATH", configDir.c_str(), 1);
   setenv("FACADEFILELIST", "FileList.bin", 1);
   std::printf("configuration: %s\n", configDir.c_str());
+  // The XML tree dumps of errors: a ring of four files in the build tree
+  // unless the environment names one.
+  if (std::getenv("KVOM_DUMPXML_FILENAME") == nullptr || std::getenv("KVOM_DUMPXML_FILECOUNT") == nullptr) {
+    std::error_code ignored;
+    std::filesystem::create_directories(QUIBSIM_DUMP_DIR, ignored);
+    setenv("KVOM_DUMPXML_FILENAME", QUIBSIM_DUMP_DIR "/kavdump", 1);
+    setenv("KVOM_DUMPXML_FILECOUNT", "4", 1);
+  }
+  std::printf("tree dumps: %s*.xml (%s files)\n", std::getenv("KVOM_DUMPXML_FILENAME"),
+              std::getenv("KVOM_DUMPXML_FILECOUNT"));
   // The simulated machine: the default one unless RAVO_SIM_MACHINE names another.
   const char* machine = std::getenv("RAVO_SIM_MACHINE");
   if (machine == nullptr || *machine == '\0') setenv("RAVO_SIM_MACHINE", QUIBSIM_MACHINE, 1);

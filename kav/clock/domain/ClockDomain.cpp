@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "kav/diag/dump_xml_tags.h"
 #include "kav/cards/IdProvider.h"
 #include "kav/runtime/IFOSGuard.h"
 #include "kav/runtime/KavTrace.h"
@@ -187,30 +188,22 @@ void ClockDomain::dumpXml(std::ostream& os) const {
   {
     IFOSGuard<const QueryBase> guard(*this);
     auto linked = [](bool present) { return present ? "linked" : "null"; };
-    char mode[16];
-    std::snprintf(mode, sizeof mode, "0x%X", static_cast<unsigned int>(m_oscSetMode));
-    os << "<class className=\"ClockDomain\">\n";
-    os << "<parameter name=\"m_clockDomainType\" value=\"" << static_cast<unsigned int>(m_clockDomainType)
-       << "\"/>\n";
-    os << "<parameter name=\"m_spreadingInfo.directionTabFieldId\" value=\""
-       << get_string_by_id(m_spreadingInfo.directionTabFieldId) << "\"/>\n";
-    os << "<parameter name=\"m_spreadingInfo.valueTabFieldId\" value=\""
-       << get_string_by_id(m_spreadingInfo.valueTabFieldId) << "\"/>\n";
-    os << "<parameter name=\"m_oscSetMode\" value=\"" << mode << "\"/>\n";
-    os << "<parameter name=\"m_defective\" value=\"" << (m_defective ? "true" : "false") << "\"/>\n";
-    os << "<parameter name=\"m_pFruStateTableLink\" value=\"" << linked(m_pFruStateTableLink != nullptr) << "\"/>\n";
-    os << "<parameter name=\"m_pPllHwdInterfaceLink\" value=\"" << linked(m_pPllHwdInterfaceLink != nullptr)
-       << "\"/>\n";
-    os << "<parameter name=\"m_pPllSpeedAccess\" value=\"" << linked(m_pPllSpeedAccess != nullptr) << "\"/>\n";
-    os << "<parameter name=\"m_pPllErrorMonitor\" value=\"" << linked(m_pPllErrorMonitor != nullptr) << "\"/>\n";
-    os << "<parameter name=\"m_pCrc\" value=\"" << linked(m_pCrc != nullptr) << "\"/>\n";
-    os << "<parameter name=\"m_pPllClkEnableControl\" value=\"" << linked(m_pPllClkEnableControl != nullptr)
-       << "\"/>\n";
-    os << "<parameter name=\"m_pPllClkEnableInput\" value=\"" << linked(m_pPllClkEnableInput != nullptr) << "\"/>\n";
-    os << "<parameter name=\"m_pCrcClkEnableControl\" value=\"" << linked(m_pCrcClkEnableControl != nullptr)
-       << "\"/>\n";
-    os << "<parameter name=\"m_pCrcClkEnableInput\" value=\"" << linked(m_pCrcClkEnableInput != nullptr) << "\"/>\n";
-    os << "</class>\n";
+    classStartTag(os, staticGetClassId());
+    parameterTagDec(os, "m_clockDomainType", static_cast<unsigned int>(m_clockDomainType));
+    parameterTagStringId(os, "m_spreadingInfo.directionTabFieldId", m_spreadingInfo.directionTabFieldId);
+    parameterTagStringId(os, "m_spreadingInfo.valueTabFieldId", m_spreadingInfo.valueTabFieldId);
+    parameterTagHex(os, "m_oscSetMode", static_cast<unsigned int>(m_oscSetMode));
+    parameterTagBool(os, "m_defective", m_defective);
+    parameterTagCString(os, "m_pFruStateTableLink", linked(m_pFruStateTableLink != nullptr));
+    parameterTagCString(os, "m_pPllHwdInterfaceLink", linked(m_pPllHwdInterfaceLink != nullptr));
+    parameterTagCString(os, "m_pPllSpeedAccess", linked(m_pPllSpeedAccess != nullptr));
+    parameterTagCString(os, "m_pPllErrorMonitor", linked(m_pPllErrorMonitor != nullptr));
+    parameterTagCString(os, "m_pCrc", linked(m_pCrc != nullptr));
+    parameterTagCString(os, "m_pPllClkEnableControl", linked(m_pPllClkEnableControl != nullptr));
+    parameterTagCString(os, "m_pPllClkEnableInput", linked(m_pPllClkEnableInput != nullptr));
+    parameterTagCString(os, "m_pCrcClkEnableControl", linked(m_pCrcClkEnableControl != nullptr));
+    parameterTagCString(os, "m_pCrcClkEnableInput", linked(m_pCrcClkEnableInput != nullptr));
+    classEndTag(os);
   }
   PowerControllable::dumpXml(os);
 }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "kav/diag/dump_xml_tags.h"
 #include "kav/cards/PowerControl.h"
 #include "kav/cards/PowerSequenceUtil.h"
 #include "kav/clock/domain/ForceSpeedExecutor.h"
@@ -77,23 +78,25 @@ void ClockDomainRedundancyController::dumpXml(std::ostream& os) const {
   {
     IFOSGuard<const QueryBase> guard(*this);
     char text[64];
-    os << "<class className=\"ClockDomainRedundancyController\">\n";
-    os << "<parameter name=\"m_initialized\" value=\"" << (m_initialized ? "true" : "false") << "\"/>\n";
+    classStartTag(os, staticGetClassId());
+    parameterTagBool(os, "m_initialized", m_initialized);
     for (const auto& entry : m_clockDomainInfoMap) {
-      std::snprintf(text, sizeof text, "m_clockDomainInfoMap[0x%X]", static_cast<unsigned int>(entry.first));
-      os << "<parameter name=\"" << text << "\" value=\"SteeringMode="
-         << (entry.second.info.steeringModeActive ? "'On'" : "'Off'");
+      char name[48];
+      std::snprintf(name, sizeof name, "m_clockDomainInfoMap[0x%X]", static_cast<unsigned int>(entry.first));
+      std::string value = std::string("SteeringMode=") + (entry.second.info.steeringModeActive ? "'On'" : "'Off'");
       std::snprintf(text, sizeof text, " PllPattern='0x%X'", entry.second.info.pllSpeedPattern.getPllPattern());
-      os << text << " SlotIds='";
+      value += text;
+      value += " SlotIds='";
       const char* separator = "";
       for (const KavPtr<ClockDomain>& d : entry.second.domains) {
         std::snprintf(text, sizeof text, "%s0x%X", separator, d->getSlotId());
-        os << text;
+        value += text;
         separator = " ";
       }
-      os << "'\"/>\n";
+      value += "'";
+      parameterTagString(os, name, value);
     }
-    os << "</class>\n";
+    classEndTag(os);
   }
   QueryBase::dumpXml(os);
 }

@@ -67,6 +67,7 @@ class KAV_EXPORT OscCardSet : public SlotRedundancyController {
 
   unsigned long mutexRequest(int timeout) const override;
   unsigned long mutexRelease() const override;
+  bool hasMutexOwner() const override { return QueryBase::hasMutexOwner(); }
 
   BaseErrorData setAttributes(const AttributeInfo& info) override;
   // 3 finds the redundancy controller (0x7002 without exactly one).

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "kav/diag/dump_xml_tags.h"
 #include "kav/runtime/KavTrace.h"
 #include "kav/tree/config/AttributeInfo.h"
 #include "kav/tree/config/AttributeReader.h"
@@ -50,15 +51,13 @@ BaseErrorData FrequencyRange::setAttributes(const AttributeInfo& info) {
 
 void FrequencyRange::dumpXml(std::ostream& os) const {
   if (!os) return;
-  char value[16];
-  std::snprintf(value, sizeof value, "0x%X", m_value);
-  os << "<class className=\"FrequencyRange\">\n";
-  os << "<parameter name=\"m_value\" value=\"" << value << "\"/>\n";
-  os << "<parameter name=\"m_divider\" value=\"" << m_divider << "\"/>\n";
-  os << "<parameter name=\"m_multiplier\" value=\"" << m_multiplier << "\"/>\n";
-  os << "<parameter name=\"m_outputFreqKhzMin\" value=\"" << m_outputFreqKhzMin << "\"/>\n";
-  os << "<parameter name=\"m_outputFreqKhzMax\" value=\"" << m_outputFreqKhzMax << "\"/>\n";
-  os << "</class>\n";
+  classStartTag(os, staticGetClassId());
+  parameterTagHex(os, "m_value", m_value);
+  parameterTagDec(os, "m_divider", m_divider);
+  parameterTagDec(os, "m_multiplier", m_multiplier);
+  parameterTagDec(os, "m_outputFreqKhzMin", m_outputFreqKhzMin);
+  parameterTagDec(os, "m_outputFreqKhzMax", m_outputFreqKhzMax);
+  classEndTag(os);
   QueryBase::dumpXml(os);
 }
 

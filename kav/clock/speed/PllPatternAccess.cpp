@@ -1,5 +1,6 @@
 #include "kav/clock/speed/PllPatternAccess.h"
 
+#include "kav/diag/dump_xml_tags.h"
 #include "kav/runtime/IFOSGuard.h"
 #include "kav/runtime/KavTrace.h"
 #include "kav/tree/config/AttributeInfo.h"
@@ -52,14 +53,13 @@ BaseErrorData PllPatternAccess::terminate(terminateSequence::Id_t step) {
 
 void PllPatternAccess::dumpXml(std::ostream& os) const {
   if (!os) return;
-  os << "<class className=\"PllPatternAccess\">\n";
-  os << "<parameter name=\"m_stateTableSpeedFieldId\" value=\"" << get_string_by_id(m_stateTableSpeedFieldId)
-     << "\"/>\n";
+  classStartTag(os, staticGetClassId());
+  parameterTagStringId(os, "m_stateTableSpeedFieldId", m_stateTableSpeedFieldId);
   {
     IFOSGuard<const QueryBase> guard(*this);
-    os << "<parameter name=\"m_pFruStateTableLink\" value=\"" << m_pFruStateTableLink.asString() << "\"/>\n";
+    parameterTagObjectReference(os, "m_pFruStateTableLink", m_pFruStateTableLink.asString());
   }
-  os << "</class>\n";
+  classEndTag(os);
   PowerControllable::dumpXml(os);
 }
 

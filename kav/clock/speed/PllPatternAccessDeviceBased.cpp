@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "kav/diag/dump_xml_tags.h"
 #include "kav/runtime/IFOSGuard.h"
 #include "kav/runtime/KavTrace.h"
 #include "kav/tree/config/AttributeInfo.h"
@@ -94,14 +95,11 @@ KavPtr<DioHwrInterface> PllPatternAccessDeviceBased::getLoadSignal() const {
 
 void PllPatternAccessDeviceBased::dumpXml(std::ostream& os) const {
   if (!os) return;
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%X", m_defaultPattern);
-  os << "<class className=\"PllPatternAccessDeviceBased\">\n";
-  os << "<parameter name=\"m_defaultPattern\" value=\"" << text << "\"/>\n";
+  classStartTag(os, staticGetClassId());
+  parameterTagHex(os, "m_defaultPattern", m_defaultPattern);
   KavPtr<PllHwdInterface> device = getHwdInterface();
-  if (device != nullptr && isFruActivated())
-    os << "<parameter name=\"registers\" value=\"" << device->registerDumpAsString() << "\"/>\n";
-  os << "</class>\n";
+  if (device != nullptr && isFruActivated()) parameterTagString(os, "registers", device->registerDumpAsString());
+  classEndTag(os);
   PllPatternAccess::dumpXml(os);
 }
 

@@ -1,5 +1,6 @@
 #include "kav/clock/speed/PllSpeedAccessPatternBased.h"
 
+#include "kav/diag/dump_xml_tags.h"
 #include "kav/runtime/IFOSGuard.h"
 #include "kav/runtime/KavTrace.h"
 #include "kav/tree/config/AttributeInfo.h"
@@ -82,11 +83,11 @@ void PllSpeedAccessPatternBased::dumpXml(std::ostream& os) const {
   if (!os) return;
   {
     IFOSGuard<const QueryBase> guard(*this);
-    os << "<class className=\"PllSpeedAccessPatternBased\">\n";
-    os << "<parameter name=\"m_fXtalMHz\" value=\"" << m_fXtalMHz << "\"/>\n";
-    os << "<parameter name=\"m_pSpeedPatternConverter\" value=\"" << m_pSpeedPatternConverter.asString() << "\"/>\n";
-    os << "<parameter name=\"m_pPatternAccess\" value=\"" << m_pPatternAccess.asString() << "\"/>\n";
-    os << "</class>\n";
+    classStartTag(os, staticGetClassId());
+    parameterTagDec(os, "m_fXtalMHz", m_fXtalMHz);
+    parameterTagObjectReference(os, "m_pSpeedPatternConverter", m_pSpeedPatternConverter.asString());
+    parameterTagObjectReference(os, "m_pPatternAccess", m_pPatternAccess.asString());
+    classEndTag(os);
   }
   PllSpeedAccess::dumpXml(os);
 }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "kav/diag/dump_xml_tags.h"
 #include "kav/runtime/IFOSGuard.h"
 #include "kav/runtime/KavTrace.h"
 #include "kav/tree/config/AttributeInfo.h"
@@ -110,26 +111,23 @@ void SpeedPatternConverter::fillRangeMap() {
 void SpeedPatternConverter::dumpXml(std::ostream& os) const {
   if (!os) return;
   RangeMap_t map = getRangeMap();
-  char text[64];
-  os << "<class className=\"SpeedPatternConverter\">\n";
-  os << "<parameter name=\"m_typeId\" value=\"" << get_string_by_id(m_typeId) << "\"/>\n";
-  os << "<parameter name=\"m_inputFreqKhzMin\" value=\"" << m_inputFreqKhzMin << "\"/>\n";
-  os << "<parameter name=\"m_inputFreqKhzMax\" value=\"" << m_inputFreqKhzMax << "\"/>\n";
-  os << "<parameter name=\"m_vcoFreqKhzMin\" value=\"" << m_vcoFreqKhzMin << "\"/>\n";
-  os << "<parameter name=\"m_vcoFreqKhzMax\" value=\"" << m_vcoFreqKhzMax << "\"/>\n";
-  os << "<parameter name=\"m_divider\" value=\"" << m_divider << "\"/>\n";
-  os << "<parameter name=\"m_multiplier\" value=\"" << m_multiplier << "\"/>\n";
-  std::snprintf(text, sizeof text, "0x%X", m_outputDividerMask);
-  os << "<parameter name=\"m_outputDividerMask\" value=\"" << text << "\"/>\n";
-  std::snprintf(text, sizeof text, "0x%X", m_feedbackDividerMask);
-  os << "<parameter name=\"m_feedbackDividerMask\" value=\"" << text << "\"/>\n";
-  os << "<map name=\"m_rangeMap\">\n";
+  classStartTag(os, staticGetClassId());
+  parameterTagStringId(os, "m_typeId", m_typeId);
+  parameterTagDec(os, "m_inputFreqKhzMin", m_inputFreqKhzMin);
+  parameterTagDec(os, "m_inputFreqKhzMax", m_inputFreqKhzMax);
+  parameterTagDec(os, "m_vcoFreqKhzMin", m_vcoFreqKhzMin);
+  parameterTagDec(os, "m_vcoFreqKhzMax", m_vcoFreqKhzMax);
+  parameterTagDec(os, "m_divider", m_divider);
+  parameterTagDec(os, "m_multiplier", m_multiplier);
+  parameterTagHex(os, "m_outputDividerMask", m_outputDividerMask);
+  parameterTagHex(os, "m_feedbackDividerMask", m_feedbackDividerMask);
+  // The ranges by their pattern bits, each naming its range object.
+  char name[48];
   for (const auto& entry : map) {
-    std::snprintf(text, sizeof text, "0x%X", entry.first);
-    os << "<entry key=\"" << text << "\" value=\"" << get_string_by_id(entry.second->getInstanceId()) << "\"/>\n";
+    std::snprintf(name, sizeof name, "m_rangeMap[0x%08X]", entry.first);
+    parameterTagStringId(os, name, entry.second->getInstanceId());
   }
-  os << "</map>\n";
-  os << "</class>\n";
+  classEndTag(os);
   QueryBase::dumpXml(os);
 }
 

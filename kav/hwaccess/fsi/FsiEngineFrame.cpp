@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "kav/diag/dump_xml_tags.h"
 #include "kav/hwaccess/edal/EdalStatus.h"
 #include "kav/runtime/KavTrace.h"
 #include "kav/tree/config/StringToId.h"
@@ -42,13 +43,12 @@ void FsiEngineFrame::convertError(const QueryBase& engine, const FsiEngineInfo& 
                   KavPtr<const QueryBase>(&engine));
 }
 
-void FsiEngineFrame::dumpHead(std::ostream& os, const char* className, const void* handle,
-                              const FsiEngineInfo& info) {
+void FsiEngineFrame::dumpHead(std::ostream& os, unsigned int classId, const void* handle, const FsiEngineInfo& info) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%p", handle);
-  os << "<class className=\"" << className << "\">\n";
-  os << "<parameter name=\"m_pEdalHandle\" value=\"" << buf << "\"/>\n";
-  os << "<parameter name=\"physicalLinkNumber\" value=\"" << info.getPhysLinkNumber() << "\"/>\n";
-  os << "<parameter name=\"physicalCascadeId\" value=\"" << info.getPhysCascadeId() << "\"/>\n";
-  os << "<parameter name=\"physicalEngineNumber\" value=\"" << info.getPhysEngineNumber() << "\"/>\n";
+  classStartTag(os, classId);
+  parameterTagString(os, "m_pEdalHandle", buf);
+  parameterTagDec(os, "physicalLinkNumber", info.getPhysLinkNumber());
+  parameterTagDec(os, "physicalCascadeId", info.getPhysCascadeId());
+  parameterTagDec(os, "physicalEngineNumber", info.getPhysEngineNumber());
 }

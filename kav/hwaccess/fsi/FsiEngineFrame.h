@@ -26,7 +26,7 @@ class KAV_EXPORT FsiEngineFrame {
                            std::string& msg, const char* textFormat, const char* primaryKey, bool* loggedFlag);
   // The class element's start, the handle and the engine address; the
   // caller adds its own parameters and closes the element.
-  static void dumpHead(std::ostream& os, const char* className, const void* handle, const FsiEngineInfo& info);
+  static void dumpHead(std::ostream& os, unsigned int classId, const void* handle, const FsiEngineInfo& info);
 };
 
 #endif

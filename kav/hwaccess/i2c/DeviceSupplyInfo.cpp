@@ -1,5 +1,6 @@
 #include "kav/hwaccess/i2c/DeviceSupplyInfo.h"
 
+#include "kav/diag/dump_xml_tags.h"
 #include "kav/runtime/KavTrace.h"
 #include "kav/tree/config/AttributeReader.h"
 #include "kav/tree/config/BinaryReaderNode.h"
@@ -63,8 +64,8 @@ bool DeviceSupplyInfo::hasDevicePower() const {
 
 void DeviceSupplyInfo::dumpXml(std::ostream& os) const {
   if (!os) return;
-  os << "<class className=\"DeviceSupplyInfo\">\n";
-  os << "<parameter name=\"m_supplyVoltage\" value=\"" << get_string_by_id(m_supplyVoltage) << "\"/>\n";
-  os << "<parameter name=\"hasDevicePower()\" value=\"" << (hasDevicePower() ? "true" : "false") << "\"/>\n";
-  os << "</class>\n";
+  classStartTag(os, get_id_by_string("DeviceSupplyInfo"));
+  parameterTagStringId(os, "m_supplyVoltage", m_supplyVoltage);
+  parameterTagBool(os, "hasDevicePower()", hasDevicePower());
+  classEndTag(os);
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <new>
 
+#include "kav/diag/dump_xml_tags.h"
 #include "kav/hwaccess/i2c/I2cAccessViaI2cHwa.h"
 #include "kav/hwaccess/i2c/I2cHwaInterfaceLink.h"
 #include "kav/runtime/KavTrace.h"
@@ -56,12 +57,6 @@ std::string countText(unsigned int value, unsigned int highest) {
   return "Undefined";
 }
 
-void parameter(std::ostream& os, const char* name, const std::string& value) {
-  os << "<parameter name=\"" << name << "\" value=\"" << value << "\"/>\n";
-}
-
-void parameter(std::ostream& os, const char* name, unsigned int value) { parameter(os, name, std::to_string(value)); }
-
 }  // namespace
 
 I2cAccess::I2cAccessViaXxx::~I2cAccessViaXxx() {}
@@ -94,28 +89,26 @@ unsigned int I2cAccess::getSlotId() const { return m_pOwner == nullptr ? 0u : m_
 
 void I2cAccess::dumpXml(std::ostream& os) const {
   if (!os) return;
-  os << "<class className=\"I2cAccess\">\n";
-  parameter(os, "TransferMode", get_string_by_id(nameOfMode(m_i2cInfo.transferMode)));
-  parameter(os, "BusNo", m_i2cInfo.port);
-  char address[16];
-  std::snprintf(address, sizeof address, "0x%X", m_i2cInfo.deviceAddress);
-  parameter(os, "DeviceAddress", address);
-  parameter(os, "TransferSpeed", m_i2cInfo.speed);
-  parameter(os, "Timeout", m_i2cInfo.timeout);
-  parameter(os, "NumOffsetBytes", countText(m_i2cInfo.offsetWidth, 4));
-  parameter(os, "m_numReadRetries", m_numReadRetries);
-  parameter(os, "m_numWriteRetries", m_numWriteRetries);
-  parameter(os, "m_retryDelayMsec", m_retryDelayMsec);
-  parameter(os, "PageSelect", countText(m_i2cInfo.pageSelect, 3));
-  parameter(os, "SprmWriteDelayMsec", m_i2cInfo.writeDelay);
-  parameter(os, "SprmWriteSplit", m_i2cInfo.writeSplit);
-  parameter(os, "SprmWriteRetryDelayMsec", m_i2cInfo.writeRetryDelay);
-  parameter(os, "SprmWriteNumRetry", m_i2cInfo.writeRetryCount);
-  os << "</class>\n";
+  classStartTag(os, get_id_by_string("I2cAccess"));
+  parameterTagStringId(os, "TransferMode", nameOfMode(m_i2cInfo.transferMode));
+  parameterTagDec(os, "BusNo", m_i2cInfo.port);
+  parameterTagHex(os, "DeviceAddress", m_i2cInfo.deviceAddress);
+  parameterTagDec(os, "TransferSpeed", m_i2cInfo.speed);
+  parameterTagDec(os, "Timeout", m_i2cInfo.timeout);
+  parameterTagString(os, "NumOffsetBytes", countText(m_i2cInfo.offsetWidth, 4));
+  parameterTagDec(os, "m_numReadRetries", m_numReadRetries);
+  parameterTagDec(os, "m_numWriteRetries", m_numWriteRetries);
+  parameterTagDec(os, "m_retryDelayMsec", m_retryDelayMsec);
+  parameterTagString(os, "PageSelect", countText(m_i2cInfo.pageSelect, 3));
+  parameterTagDec(os, "SprmWriteDelayMsec", m_i2cInfo.writeDelay);
+  parameterTagDec(os, "SprmWriteSplit", m_i2cInfo.writeSplit);
+  parameterTagDec(os, "SprmWriteRetryDelayMsec", m_i2cInfo.writeRetryDelay);
+  parameterTagDec(os, "SprmWriteNumRetry", m_i2cInfo.writeRetryCount);
+  classEndTag(os);
   if (m_i2cAccessExecutor != nullptr) {
     m_i2cAccessExecutor->dumpXml(os);
   } else {
-    parameter(os, "m_i2cAccessExecutor", "NULL");
+    parameterTagCString(os, "m_i2cAccessExecutor", "NULL");
   }
   m_deviceSupplyInfo.dumpXml(os);
 }

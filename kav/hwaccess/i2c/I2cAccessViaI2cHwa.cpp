@@ -1,5 +1,6 @@
 #include "kav/hwaccess/i2c/I2cAccessViaI2cHwa.h"
 
+#include "kav/diag/dump_xml_tags.h"
 #include "kav/runtime/KavTrace.h"
 #include "kav/tree/config/StringToId.h"
 
@@ -15,15 +16,14 @@ I2cAccessViaI2cHwa::~I2cAccessViaI2cHwa() {}
 
 void I2cAccessViaI2cHwa::dumpXml(std::ostream& os) const {
   if (!os) return;
-  os << "<class className=\"I2cAccessViaI2cHwa\">\n";
-  os << "<parameter name=\"m_pI2cHwaInterfaceLink\" value=\"" << m_pI2cHwaInterfaceLink.asString() << "\"/>\n";
+  classStartTag(os, get_id_by_string("I2cAccessViaI2cHwa"));
+  parameterTagObjectReference(os, "m_pI2cHwaInterfaceLink", m_pI2cHwaInterfaceLink.asString());
   if (m_pI2cHwaInterfaceLink != nullptr) {
     KavPtr<I2cHwaInterface> engine = m_pI2cHwaInterfaceLink->getLinkTarget();
-    os << "<parameter name=\"targetInstanceName\" value=\""
-       << get_string_by_id(m_pI2cHwaInterfaceLink->getTargetInstanceName()) << "\"/>\n";
-    os << "<parameter name=\"linkTarget\" value=\"" << engine.asString() << "\"/>\n";
+    parameterTagStringId(os, "targetInstanceName", m_pI2cHwaInterfaceLink->getTargetInstanceName());
+    parameterTagObjectReference(os, "linkTarget", engine.asString());
   }
-  os << "</class>\n";
+  classEndTag(os);
 }
 
 KavPtr<I2cHwaInterface> I2cAccessViaI2cHwa::target(unsigned int slotId, ErrorData& err) const {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "kav/diag/dump_xml_tags.h"
 #include "kav/hwaccess/edal/EdalInfo.h"
 #include "kav/hwaccess/edal/EdalStatus.h"
 #include "kav/hwaccess/fsi/FsiEngineFrame.h"
@@ -45,8 +46,8 @@ void I2cViaFsiHwa::dumpXml(std::ostream& os) const {
   if (!os) return;
   {
     IFOSGuard<const QueryBase> guard(*this);
-    FsiEngineFrame::dumpHead(os, "I2cViaFsiHwa", m_pEdalHandle, m_engineInfo);
-    os << "</class>\n";
+    FsiEngineFrame::dumpHead(os, staticGetClassId(), m_pEdalHandle, m_engineInfo);
+    classEndTag(os);
   }
   I2cHwaInterface::dumpXml(os);
 }

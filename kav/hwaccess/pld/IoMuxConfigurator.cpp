@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "kav/diag/dump_xml_tags.h"
 #include "kav/hwaccess/pld/IoMuxGroupDataBase.h"
 #include "kav/runtime/IFOSGuard.h"
 #include "kav/runtime/KavTrace.h"
@@ -42,9 +43,9 @@ BaseErrorData IoMuxConfigurator::setAttributes(const AttributeInfo& info) {
 
 void IoMuxConfigurator::dumpXml(std::ostream& os) const {
   if (!os) return;
-  os << "<class className=\"IoMuxConfigurator\">\n";
-  os << "<parameter name=\"m_maxGroups\" value=\"" << m_maxGroups << "\"/>\n";
-  os << "</class>\n";
+  classStartTag(os, staticGetClassId());
+  parameterTagDec(os, "m_maxGroups", m_maxGroups);
+  classEndTag(os);
   AtomicBase::dumpXml(os);
 }
 

@@ -1,5 +1,6 @@
 #include "kav/hwaccess/pld/IoMuxGroupDataBase.h"
 
+#include "kav/diag/dump_xml_tags.h"
 #include "kav/runtime/KavTrace.h"
 #include "kav/tree/config/AttributeInfo.h"
 #include "kav/tree/config/AttributeReader.h"
@@ -30,10 +31,10 @@ unsigned int IoMuxGroupDataBase::getGroupSize() const { return 4; }
 
 void IoMuxGroupDataBase::dumpXml(std::ostream& os) const {
   if (!os) return;
-  os << "<class className=\"IoMuxGroupDataBase\">\n";
-  os << "<parameter name=\"this->getGroupSize()\" value=\"" << getGroupSize() << "\"/>\n";
+  classStartTag(os, staticGetClassId());
+  parameterTagDec(os, "this->getGroupSize()", getGroupSize());
   m_ioMuxInfo.dumpXml(os);
-  os << "</class>\n";
+  classEndTag(os);
   QueryBase::dumpXml(os);
 }
 

@@ -1,5 +1,7 @@
 #include "kav/hwaccess/pld/IoMuxInfo.h"
 
+#include "kav/diag/dump_xml_tags.h"
+
 IoMuxInfo::IoMuxInfo()
     : m_groupId(0xFFFFFFFFu),
       m_muxEnable(false),
@@ -62,10 +64,10 @@ void IoMuxInfo::setFromEntryWord(unsigned int word) {
 }
 
 void IoMuxInfo::dumpXml(std::ostream& os) const {
-  os << "<parameter name=\"m_groupId\" value=\"" << m_groupId << "\"/>\n";
-  os << "<parameter name=\"m_muxEnable\" value=\"" << (m_muxEnable ? "true" : "false") << "\"/>\n";
-  os << "<parameter name=\"m_muxLevel\" value=\"" << m_muxLevel << "\"/>\n";
-  os << "<parameter name=\"SelectedEngine\" value=\"" << m_selectedEngine << "\"/>\n";
-  os << "<parameter name=\"m_enableReceiverControlGate\" value=\"" << m_enableReceiverControlGate << "\"/>\n";
-  os << "<parameter name=\"m_receiveThreshold\" value=\"" << m_receiveThreshold << "\"/>\n";
+  parameterTagDec(os, "m_groupId", m_groupId);
+  parameterTagBool(os, "m_muxEnable", m_muxEnable);
+  parameterTagDec(os, "m_muxLevel", m_muxLevel);
+  parameterTagDec(os, "SelectedEngine", m_selectedEngine);
+  parameterTagDec(os, "m_enableReceiverControlGate", m_enableReceiverControlGate);
+  parameterTagDec(os, "m_receiveThreshold", m_receiveThreshold);
 }

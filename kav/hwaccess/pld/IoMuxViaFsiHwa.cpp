@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "kav/diag/dump_xml_tags.h"
 #include "kav/hwaccess/edal/EdalInfo.h"
 #include "kav/hwaccess/edal/edalIomux.h"
 #include "kav/hwaccess/fsi/FsiEngineFrame.h"
@@ -44,8 +45,8 @@ void IoMuxViaFsiHwa::dumpXml(std::ostream& os) const {
   if (!os) return;
   {
     IFOSGuard<const QueryBase> guard(*this);
-    FsiEngineFrame::dumpHead(os, "IoMuxViaFsiHwa", m_pEdalHandle, m_engineInfo);
-    os << "</class>\n";
+    FsiEngineFrame::dumpHead(os, staticGetClassId(), m_pEdalHandle, m_engineInfo);
+    classEndTag(os);
   }
   IoMuxHwaInterface::dumpXml(os);
 }

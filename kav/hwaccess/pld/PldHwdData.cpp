@@ -1,5 +1,6 @@
 #include "kav/hwaccess/pld/PldHwdData.h"
 
+#include "kav/diag/dump_xml_tags.h"
 #include "kav/tree/config/AttributeInfo.h"
 #include "kav/tree/config/AttributeReader.h"
 #include "kav/tree/config/BinaryReaderNode.h"
@@ -22,10 +23,10 @@ BaseErrorData PldHwdData::setAttributes(const AttributeInfo& info) {
 
 void PldHwdData::dumpXml(std::ostream& os) const {
   if (!os) return;
-  os << "<class className=\"PldHwdData\">\n";
-  os << "<parameter name=\"m_pldId\" value=\"" << m_pldId << "\"/>\n";
-  os << "<parameter name=\"m_configValue\" value=\"" << m_configValue << "\"/>\n";
-  os << "</class>\n";
+  classStartTag(os, staticGetClassId());
+  parameterTagDec(os, "m_pldId", m_pldId);
+  parameterTagDec(os, "m_configValue", m_configValue);
+  classEndTag(os);
   QueryBase::dumpXml(os);
 }
 

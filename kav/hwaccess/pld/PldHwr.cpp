@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "kav/diag/dump_xml_tags.h"
 #include "kav/hwaccess/pld/PldHwdInterfaceLink.h"
 #include "kav/runtime/IFOSGuard.h"
 #include "kav/runtime/KavTrace.h"
@@ -83,12 +84,12 @@ void PldHwr::dumpXml(std::ostream& os) const {
   if (!os) return;
   {
     IFOSGuard<const QueryBase> guard(*this);
-    os << "<class className=\"PldHwr\">\n";
-    os << "<parameter name=\"m_pldId\" value=\"" << m_pldId << "\"/>\n";
-    os << "<parameter name=\"m_logicalId\" value=\"" << m_logicalId << "\"/>\n";
-    os << "<parameter name=\"m_defaultValue\" value=\"" << kavPld::asString(m_defaultValue) << "\"/>\n";
-    os << "<parameter name=\"m_errorLogged\" value=\"" << (m_errorLogged ? "true" : "false") << "\"/>\n";
-    os << "</class>\n";
+    classStartTag(os, staticGetClassId());
+    parameterTagDec(os, "m_pldId", m_pldId);
+    parameterTagDec(os, "m_logicalId", m_logicalId);
+    parameterTagString(os, "m_defaultValue", kavPld::asString(m_defaultValue));
+    parameterTagBool(os, "m_errorLogged", m_errorLogged);
+    classEndTag(os);
   }
   PldHwrInterface::dumpXml(os);
 }

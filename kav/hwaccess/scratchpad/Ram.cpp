@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "kav/diag/dump_xml_tags.h"
 #include "kav/runtime/IFOSGuard.h"
 #include "kav/runtime/KavTrace.h"
 #include "kav/tree/config/AttributeInfo.h"
@@ -317,12 +318,13 @@ void Ram::dumpXml(std::ostream& os) const {
   if (!os) return;
   {
     IFOSGuard<const QueryBase> guard(*this);
-    os << "<class className=\"Ram\">\n";
-    os << "<parameter name=\"m_numberMemSegs\" value=\"" << m_numberMemSegs << "\"/>\n";
-    os << "<parameter name=\"m_memorySize\" value=\"" << m_memorySize << "\"/>\n";
-    os << "<parameter name=\"m_initialized\" value=\"" << (m_initialized ? "true" : "false") << "\"/>\n";
+    classStartTag(os, staticGetClassId());
+    parameterTagDec(os, "m_numberMemSegs", m_numberMemSegs);
+    parameterTagDec(os, "m_memorySize", m_memorySize);
+    parameterTagBool(os, "m_initialized", m_initialized);
     m_layout.dumpXml(os);
-    os << "\n</class>\n";
+    os << "\n";
+    classEndTag(os);
   }
   AtomicBase::dumpXml(os);
 }

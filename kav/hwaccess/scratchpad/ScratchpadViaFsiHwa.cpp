@@ -6,6 +6,7 @@
 #include <new>
 #include <ostream>
 
+#include "kav/diag/dump_xml_tags.h"
 #include "kav/hwaccess/edal/EdalInfo.h"
 #include "kav/hwaccess/edal/EdalStatus.h"
 #include "kav/hwaccess/edal/edalScpd.h"
@@ -57,16 +58,11 @@ void ScratchpadViaFsiHwa::dumpXml(std::ostream& os) const {
   if (!os) return;
   {
     IFOSGuard<const QueryBase> guard(*this);
-    FsiEngineFrame::dumpHead(os, "ScratchpadViaFsiHwa", m_pEdalHandle, m_engineInfo);
-    char buf[4];
-    os << "<parameter name=\"m_scratchpadSize\" value=\"" << m_scratchpadSize << "\"/>\n";
-    os << "<parameter name=\"m_cacheValid\" value=\"" << (m_cacheValid ? "true" : "false") << "\"/>\n";
-    os << "<parameter name=\"m_pCache\" value=\"";
-    for (unsigned int i = 0; m_pCache != nullptr && i < m_scratchpadSize; ++i) {
-      std::snprintf(buf, sizeof buf, "%.2X", m_pCache[i]);
-      os << buf;
-    }
-    os << "\"/>\n</class>\n";
+    FsiEngineFrame::dumpHead(os, staticGetClassId(), m_pEdalHandle, m_engineInfo);
+    parameterTagDec(os, "m_scratchpadSize", m_scratchpadSize);
+    parameterTagBool(os, "m_cacheValid", m_cacheValid);
+    parameterTagDump(os, "m_pCache", m_pCache, m_pCache != nullptr ? m_scratchpadSize : 0);
+    classEndTag(os);
   }
   ScratchpadHwaInterface::dumpXml(os);
 }

@@ -13,6 +13,8 @@ namespace sid {
 
 // The answer for unknown ids.
 constexpr unsigned int STRING_NOT_FOUND = 0;
+// Class element of the tree dump that describes the system (code version, location).
+constexpr unsigned int DUMP_SYSTEM_INFO = 3;
 // Attribute naming the class of a configuration node ("create" + text is the factory).
 constexpr unsigned int CLASS_NAME = 4;
 // Attribute naming the library that holds the factory.
@@ -332,6 +334,7 @@ struct FixedStringId {
 // Every fixed id with the text the string-id table must give it, ascending.
 constexpr FixedStringId kFixedStringIds[] = {
     {STRING_NOT_FOUND, "STRING_NOT_FOUND"},
+    {DUMP_SYSTEM_INFO, "SystemInfo"},
     {CLASS_NAME, "class"},
     {LIBRARY_NAME, "library"},
     {ID_MAP_ENTRY, "IdEntry"},

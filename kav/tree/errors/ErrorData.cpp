@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "kav/diag/DumpTree.h"
 #include "kav/diag/LogSlotIdConverterEntry.h"
 #include "kav/diag/SrcLineEntry.h"
 #include "kav/diag/XmlLookupTable.h"
@@ -78,7 +79,7 @@ void ErrorData::prepareAndLog(const kavstl::string& primaryKey, const kavstl::st
   } else if (!dumpRoot.isNull()) {
     addFileNameToList(getDumpTree(dumpRoot));
   }
-  addFileNameToList(kavstl::string());
+  addFileNameToList(DumpTree::getInstance()->getLastFullXmlDumpName());
 
   Logger logger;
   if (asynchronous)
@@ -161,12 +162,12 @@ void ErrorData::prepareLogData(const kavstl::vector<unsigned int>& pihs, const k
 
 kavstl::string ErrorData::getDumpTree(KavPtr<const QueryBase> root) {
   if (root.isNull()) return kavstl::string();
-  return kavstl::string();
+  return DumpTree::getInstance()->dumpXml(root);
 }
 
 kavstl::string ErrorData::getDumpTree(void (*writer)(std::ostream&)) {
   if (writer == nullptr) return kavstl::string();
-  return kavstl::string();
+  return DumpTree::getInstance()->dumpXml(writer);
 }
 
 bool ErrorData::initSrcLookup() {

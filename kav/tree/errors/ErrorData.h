@@ -41,7 +41,8 @@ class KAV_EXPORT ErrorData : public BaseErrorData {
   void getPihList(KavPtr<const QueryBase> origin, kavstl::vector<unsigned int>& pihs);
   void prepareLogData(const kavstl::vector<unsigned int>& pihs, const kavstl::string& primaryKey,
                       const kavstl::string& secondaryKey);
-  // Dump file names; empty when no dump was written.
+  // Writes the XML dump (DumpTree) and answers its file name; empty when no
+  // dump was written (no root, dumps off: the process goes on).
   kavstl::string getDumpTree(KavPtr<const QueryBase> root);
   kavstl::string getDumpTree(void (*writer)(std::ostream&));
   // Creates the SRC table on first use; false when it is not available.

@@ -20,6 +20,7 @@ class KAV_EXPORT AtomicBase : public QueryBase {
   // result ends the process.
   unsigned long mutexRequest(int timeout) const override;
   unsigned long mutexRelease() const override;
+  bool hasMutexOwner() const override { return true; }
 
  private:
   mutable IFOSRcLocalMutex m_mutex;

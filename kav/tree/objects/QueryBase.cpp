@@ -2,6 +2,7 @@
 
 #include <ostream>
 
+#include "kav/diag/dump_xml_tags.h"
 #include "kav/runtime/GarbageCollector.h"
 #include "kav/runtime/IFOSRcLocalMutex.h"
 #include "kav/runtime/KavTrace.h"
@@ -198,6 +199,11 @@ unsigned long QueryBase::mutexRequest(int timeout) const {
   return parent->mutexRequest(timeout);
 }
 
+bool QueryBase::hasMutexOwner() const {
+  KavPtr<const QueryBase> parent = getParent();
+  return parent != nullptr && parent->hasMutexOwner();
+}
+
 unsigned long QueryBase::mutexRelease() const {
   KavPtr<const QueryBase> parent = getParent();
   if (parent == nullptr) {
@@ -256,24 +262,17 @@ void QueryBase::dumpXml(std::ostream& os) const {
     children = m_children;
     hidden = m_hiddenChildren;
   }
-  os << "<class className=\"" << get_string_by_id(staticGetClassId()) << "\">\n";
-  os << "<parameter name=\"" << get_string_by_id(kav::sid::HIDDEN) << "\" value=\""
-     << (isHidden() ? "true" : "false") << "\" />\n";
-  os << "<parameter name=\"isDeleted\" value=\"" << (isDeleted() ? "true" : "false") << "\" />\n";
-  os << "<parameter name=\"m_referenceCount\" value=\"" << getReferenceCount() << "\"/>\n";
-  if (getDeletedSlotId() != 0) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "0x%08X", getDeletedSlotId());
-    os << "<parameter name=\"m_deletedSlotId\" value=\"" << buf << "\"/>\n";
-  }
-  os << "</class>\n";
+  classStartTag(os, staticGetClassId());
+  parameterTagBool(os, kav::sid::HIDDEN, isHidden());
+  parameterTagBool(os, "isDeleted", isDeleted());
+  parameterTagDec(os, "m_referenceCount", getReferenceCount());
+  if (getDeletedSlotId() != 0) parameterTagHex(os, "m_deletedSlotId", getDeletedSlotId());
+  classEndTag(os);
   for (const ChildList_t* list : {&children, &hidden}) {
     for (const KavPtr<QueryBase>& child : *list) {
-      os << "<instance className=\"" << get_string_by_id(child->getClassId()) << "\" instanceName=\""
-         << get_string_by_id(child->getInstanceId()) << "\" instancePointer=\"" << child.asString()
-         << "\" instanceSize=\"" << child->getInstanceSize() << "\">\n";
+      instanceStartTag(os, child->getClassId(), child->getInstanceId(), child.asString(), child->getInstanceSize());
       child->dumpXml(os);
-      os << "</instance>\n";
+      instanceEndTag(os);
     }
   }
 }

@@ -83,6 +83,9 @@ class KAV_EXPORT QueryBase {
   // The result is an OS code: 0, 1000 (timed out), or another failure.
   virtual unsigned long mutexRequest(int timeout) const;
   virtual unsigned long mutexRelease() const;
+  // Whether mutexRequest finds a mutex: an AtomicBase at or above the node
+  // (a subtree being built or handed to the garbage collector has none).
+  virtual bool hasMutexOwner() const;
 
   // Reference counting by KavPtr. Nothing happens when the count reaches 0.
   void requestReference() const;
