@@ -340,6 +340,13 @@ TEST_F(OscillatorFaultsE2e, BothOscillatorsDead) {
       if (t.kind == Transaction::ConditionReset) return true;
     return false;
   }));
+  // The chip's errors come on a line of their own, possibly after the
+  // unit's: their report is waited for, then the end of its round.
+  ASSERT_TRUE(log.waitForErrors([](const std::vector<testsupport::LoggedError>& errors) {
+    for (const testsupport::LoggedError& e : errors)
+      if (e.rc == kStatusReport) return true;
+    return false;
+  }));
   ASSERT_TRUE(waitFor([] { return !statusHandler()->isStatusChangePending(); }));
   EXPECT_EQ(0x11, field(kCurrent));
   EXPECT_FALSE(statusHandler()->isDisableCardAsyncPending(kCard0));
