@@ -134,7 +134,8 @@ unsigned int oscillator_select(OscCardSet_t oscCardSet, OscSelectionMode_t selec
   return code(rc);
 }
 
-unsigned int oscillator_set_propagation_mode(unsigned int group, const kavstl::vector<SwitchoverPropagationMode_t>& modes) {
+unsigned int oscillator_set_propagation_mode(unsigned int group,
+                                             const kavstl::vector<SwitchoverPropagationMode_t>& modes) {
   KavPtr<DynamicOscillatorHandler> handler;
   const unsigned int found = findHandler(handler);
   return found != 0 ? found : code(handler->setPropagationMode(group, modes));

@@ -388,6 +388,23 @@ TEST_F(DynamicOscillatorHandlerTest, SpeedChangesGoToTheSelectedSetFirstAndTheOt
   }
 }
 
+// The other set follows a change of the type asked for: set B carries
+// domains of type 2 only, and follows a steering of type 2.
+TEST_F(DynamicOscillatorHandlerTest, TheOtherSetFollowsAChangeOfItsOwnType) {
+  m_a->plugControl("CA");
+  m_a->plugDomain("A2", 0x21, 2);
+  m_b->plugControl("CB");
+  m_b->plugDomain("B2", 0x31, 2);
+  link();
+  ready();
+  ASSERT_EQ(0u, m_a->cardSet->performInitialSetup(kavosc::OSC_SET_MODE_REDUNDANT_PRIMARY).getRc());
+  ASSERT_EQ(0u, m_b->cardSet->performInitialSetup(kavosc::OSC_SET_MODE_REDUNDANT_SECONDARY).getRc());
+  unsigned int actual = 0;
+  ASSERT_EQ(0u, m_handler->steerCycleTime(kavosc::CLOCK_DOMAIN_2, 995, actual).getRc());
+  EXPECT_EQ(0x0A83u, m_a->domains[0]->pll->pattern);
+  EXPECT_EQ(0x0A83u, m_b->domains[0]->pll->pattern);
+}
+
 // The operations of the set in mode 1 do nothing without one.
 TEST_F(DynamicOscillatorHandlerTest, OperationsOfTheRedundantlySelectedSetDoNothingWithoutOne) {
   plug();

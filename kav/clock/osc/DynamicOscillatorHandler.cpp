@@ -622,13 +622,18 @@ ErrorData DynamicOscillatorHandler::switchForPwrCtrl(unsigned int sequence, unsi
   return ErrorData();
 }
 
-ErrorData DynamicOscillatorHandler::completePowerDown() {
+ErrorData DynamicOscillatorHandler::switchBothSetsOff() {
   KavPtr<OscCardSet> a = getOscCardSet(kavosc::OSC_CARD_SET_A);
   KavPtr<OscCardSet> b = getOscCardSet(kavosc::OSC_CARD_SET_B);
   if (a == nullptr || b == nullptr) return failure(kMissing);
   ErrorData rc;
   rc = a->writeMode(kavosc::OSC_SET_MODE_NONE);
   rc = b->writeMode(kavosc::OSC_SET_MODE_NONE);
+  return rc;
+}
+
+ErrorData DynamicOscillatorHandler::completePowerDown() {
+  ErrorData rc = switchBothSetsOff();
   rc = writeOscSelectionByteToRedundantStateTable(kav::sid::OSC_CURRENT_SELECTION_FIELD, 0);
   rc = writeOscSelectionByteToRedundantStateTable(kav::sid::OSC_PREFERRED_SELECTION_FIELD, 0);
   return rc;
@@ -642,11 +647,7 @@ ErrorData DynamicOscillatorHandler::deselectAll(ExecList<PowerControl>& cards) {
   ErrorData rc = PowerSequenceUtil::executePowerSequence(cards, kav::sid::CLOCK_POWER_SEQUENCE, POWER_OFF);
   // The clocks are off (or going off after a failed step): no set runs a
   // mode any more, whatever the sequence returned.
-  KavPtr<OscCardSet> a = getOscCardSet(kavosc::OSC_CARD_SET_A);
-  KavPtr<OscCardSet> b = getOscCardSet(kavosc::OSC_CARD_SET_B);
-  if (a == nullptr || b == nullptr) return rc == 0 ? failure(kMissing) : rc;
-  rc = a->writeMode(kavosc::OSC_SET_MODE_NONE);
-  rc = b->writeMode(kavosc::OSC_SET_MODE_NONE);
+  rc = switchBothSetsOff();
   // The mark stays while the sequence failed.
   if (rc == 0) switchForPwrCtrl(kav::sid::CLOCK_MODE_SEQUENCE, kPowerDownDone);
   KAV_TRACE(KAVT, "DynamicOscillatorHandler::deselectAll rc=0x%08X", rc.getRc());
@@ -727,32 +728,37 @@ ErrorData DynamicOscillatorHandler::disableAllPropagation() {
   return rc;
 }
 
+ErrorData DynamicOscillatorHandler::getReadyRedundantPrimary(KavPtr<OscCardSet>& set) const {
+  const ErrorData rc = checkReady();
+  set = rc == 0 ? getOscCardSetWithMode(kavosc::OSC_SET_MODE_REDUNDANT_PRIMARY) : KavPtr<OscCardSet>();
+  return rc;
+}
+
 ErrorData DynamicOscillatorHandler::readSynchLostCounts(unsigned int group, kavstl::vector<unsigned int>& counts) {
-  ErrorData rc = checkReady();
-  if (rc != 0) return rc;
-  KavPtr<OscCardSet> target = getOscCardSetWithMode(kavosc::OSC_SET_MODE_REDUNDANT_PRIMARY);
-  return target == nullptr ? ErrorData() : target->readSynchLostCounts(group, counts);
+  KavPtr<OscCardSet> target;
+  const ErrorData rc = getReadyRedundantPrimary(target);
+  return target == nullptr ? rc : target->readSynchLostCounts(group, counts);
 }
 
 ErrorData DynamicOscillatorHandler::setPropagationMode(
     unsigned int group, const kavstl::vector<kavosc::SwitchoverPropagationMode_t>& modes) {
-  ErrorData rc = checkReady();
-  if (rc != 0) return rc;
-  KavPtr<OscCardSet> target = getOscCardSetWithMode(kavosc::OSC_SET_MODE_REDUNDANT_PRIMARY);
-  return target == nullptr ? ErrorData() : target->setPropagationMode(group, modes);
+  KavPtr<OscCardSet> target;
+  const ErrorData rc = getReadyRedundantPrimary(target);
+  return target == nullptr ? rc : target->setPropagationMode(group, modes);
 }
 
 ErrorData DynamicOscillatorHandler::disablePropagationOfSelectedSet() {
-  ErrorData rc = checkReady();
-  if (rc != 0) return rc;
-  KavPtr<OscCardSet> target = getOscCardSetWithMode(kavosc::OSC_SET_MODE_REDUNDANT_PRIMARY);
-  return target == nullptr ? ErrorData() : target->disableAllPropagation();
+  KavPtr<OscCardSet> target;
+  const ErrorData rc = getReadyRedundantPrimary(target);
+  return target == nullptr ? rc : target->disableAllPropagation();
 }
 
 // --- speed and spreading ---------------------------------------------------------
 
-void DynamicOscillatorHandler::getControllers(KavPtr<ClockDomainRedundancyController>& selected,
-                                              KavPtr<ClockDomainRedundancyController>& other) const {
+ErrorData DynamicOscillatorHandler::getReadyControllers(KavPtr<ClockDomainRedundancyController>& selected,
+                                                     KavPtr<ClockDomainRedundancyController>& other) const {
+  const ErrorData ready = checkReady();
+  if (ready != 0) return ready;
   KavPtr<OscCardSet> a = getOscCardSet(kavosc::OSC_CARD_SET_A);
   KavPtr<OscCardSet> b = getOscCardSet(kavosc::OSC_CARD_SET_B);
   kavosc::OscSetMode_t modeB = kavosc::OSC_SET_MODE_NONE;
@@ -763,20 +769,19 @@ void DynamicOscillatorHandler::getControllers(KavPtr<ClockDomainRedundancyContro
   KavPtr<OscCardSet> second = bSelected ? a : b;
   selected = first == nullptr ? KavPtr<ClockDomainRedundancyController>() : first->getClockDomainRedundancyController();
   other = second == nullptr ? KavPtr<ClockDomainRedundancyController>() : second->getClockDomainRedundancyController();
+  return selected == nullptr ? failure(kMissing) : ErrorData();
 }
 
-ErrorData DynamicOscillatorHandler::changeBothControllers(const char* operation, unsigned int& actual,
-                                                          const ControllerChange_t& change) {
-  ErrorData rc = checkReady();
-  if (rc != 0) return rc;
+ErrorData DynamicOscillatorHandler::changeBothControllers(const char* operation, kavosc::ClockDomain_t type,
+                                                          unsigned int& actual, const ControllerChange_t& change) {
   KavPtr<ClockDomainRedundancyController> selected, other;
-  getControllers(selected, other);
-  if (selected == nullptr) return failure(kMissing);
+  ErrorData rc = getReadyControllers(selected, other);
+  if (rc != 0) return rc;
   rc = change(*selected, actual);
   KAV_TRACE_STR(KAVT, "DynamicOscillatorHandler::%s rc=0x%08X", operation, rc.getRc());
   // The other set follows once the selected one took the change; a set
   // without a card (no domain of the type) has nothing to follow with.
-  if (rc != 0 || other == nullptr || other->getClockDomainCount(kavosc::CLOCK_DOMAIN_1) == 0) return rc;
+  if (rc != 0 || other == nullptr || other->getClockDomainCount(type) == 0) return rc;
   unsigned int otherActual = 0xFFFFFFFFu;
   ErrorData followed = change(*other, otherActual);
   if (followed != 0) {
@@ -788,35 +793,30 @@ ErrorData DynamicOscillatorHandler::changeBothControllers(const char* operation,
 }
 
 ErrorData DynamicOscillatorHandler::readCycleTime(kavosc::ClockDomain_t type, unsigned int& cycleTime) {
-  ErrorData rc = checkReady();
-  if (rc != 0) return rc;
   KavPtr<ClockDomainRedundancyController> selected, other;
-  getControllers(selected, other);
-  if (selected == nullptr) return failure(kMissing);
-  return selected->readCycleTime(type, cycleTime);
+  const ErrorData rc = getReadyControllers(selected, other);
+  return rc != 0 ? rc : selected->readCycleTime(type, cycleTime);
 }
 
 ErrorData DynamicOscillatorHandler::readSpreadingValues(kavosc::ClockDomain_t type,
                                                         kavosc::SpreadingDirection_t& direction, unsigned int& value) {
-  ErrorData rc = checkReady();
-  if (rc != 0) return rc;
   KavPtr<ClockDomainRedundancyController> selected, other;
-  getControllers(selected, other);
-  if (selected == nullptr) return failure(kMissing);
-  return selected->readSpreadingValues(type, direction, value);
+  const ErrorData rc = getReadyControllers(selected, other);
+  return rc != 0 ? rc : selected->readSpreadingValues(type, direction, value);
 }
 
 ErrorData DynamicOscillatorHandler::steerCycleTime(kavosc::ClockDomain_t type, unsigned int cycleTime,
                                                    unsigned int& actual) {
-  return changeBothControllers("steerCycleTime", actual, [&](ClockDomainRedundancyController& c, unsigned int& out) {
-    return c.steerCycleTime(type, cycleTime, out);
-  });
+  return changeBothControllers("steerCycleTime", type, actual,
+                               [&](ClockDomainRedundancyController& c, unsigned int& out) {
+                                 return c.steerCycleTime(type, cycleTime, out);
+                               });
 }
 
 ErrorData DynamicOscillatorHandler::forceNominalCycleTime(kavosc::ClockDomain_t type, unsigned int minimum,
                                                           unsigned int nominal, unsigned int maximum,
                                                           unsigned int& actual) {
-  return changeBothControllers("forceNominalCycleTime", actual,
+  return changeBothControllers("forceNominalCycleTime", type, actual,
                                [&](ClockDomainRedundancyController& c, unsigned int& out) {
                                  return c.forceNominalCycleTime(type, minimum, nominal, maximum, out);
                                });
@@ -824,7 +824,7 @@ ErrorData DynamicOscillatorHandler::forceNominalCycleTime(kavosc::ClockDomain_t 
 
 ErrorData DynamicOscillatorHandler::forceCycleTimeToSlowestRange(kavosc::ClockDomain_t type, unsigned int cycleTime,
                                                                  unsigned int& actual) {
-  return changeBothControllers("forceCycleTimeToSlowestRange", actual,
+  return changeBothControllers("forceCycleTimeToSlowestRange", type, actual,
                                [&](ClockDomainRedundancyController& c, unsigned int& out) {
                                  return c.forceCycleTimeToSlowestRange(type, cycleTime, out);
                                });
@@ -832,7 +832,7 @@ ErrorData DynamicOscillatorHandler::forceCycleTimeToSlowestRange(kavosc::ClockDo
 
 ErrorData DynamicOscillatorHandler::forceCycleTimeToFastestRange(kavosc::ClockDomain_t type, unsigned int cycleTime,
                                                                  unsigned int& actual) {
-  return changeBothControllers("forceCycleTimeToFastestRange", actual,
+  return changeBothControllers("forceCycleTimeToFastestRange", type, actual,
                                [&](ClockDomainRedundancyController& c, unsigned int& out) {
                                  return c.forceCycleTimeToFastestRange(type, cycleTime, out);
                                });
@@ -841,9 +841,10 @@ ErrorData DynamicOscillatorHandler::forceCycleTimeToFastestRange(kavosc::ClockDo
 ErrorData DynamicOscillatorHandler::writeSpreadingValues(kavosc::ClockDomain_t type,
                                                          kavosc::SpreadingDirection_t direction, unsigned int value) {
   unsigned int unused = 0;
-  return changeBothControllers("writeSpreadingValues", unused, [&](ClockDomainRedundancyController& c, unsigned int&) {
-    return c.writeSpreadingValues(type, direction, value);
-  });
+  return changeBothControllers("writeSpreadingValues", type, unused,
+                               [&](ClockDomainRedundancyController& c, unsigned int&) {
+                                 return c.writeSpreadingValues(type, direction, value);
+                               });
 }
 
 BuildBase* createDynamicOscillatorHandler(void*, BaseErrorData&) {

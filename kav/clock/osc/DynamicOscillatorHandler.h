@@ -131,13 +131,19 @@ class KAV_EXPORT DynamicOscillatorHandler : public PowerControllable {
   KavPtr<OscCardSet> getOscCardSet(kavosc::OscCardSet_t set) const;
 
  private:
-  // The controllers of the selected and of the other set.
-  void getControllers(KavPtr<ClockDomainRedundancyController>& selected,
-                      KavPtr<ClockDomainRedundancyController>& other) const;
+  // Once the handler is ready: the controllers of the selected and of the
+  // other set (0x7000 without the selected one).
+  ErrorData getReadyControllers(KavPtr<ClockDomainRedundancyController>& selected,
+                                KavPtr<ClockDomainRedundancyController>& other) const;
+  // Once the handler is ready: the set in mode 1, null without one.
+  ErrorData getReadyRedundantPrimary(KavPtr<OscCardSet>& set) const;
   // The change on the selected set's controller, then on the other's (its
   // failure logged); the selected one's result.
   typedef std::function<ErrorData(ClockDomainRedundancyController&, unsigned int& actual)> ControllerChange_t;
-  ErrorData changeBothControllers(const char* operation, unsigned int& actual, const ControllerChange_t& change);
+  ErrorData changeBothControllers(const char* operation, kavosc::ClockDomain_t type, unsigned int& actual,
+                                  const ControllerChange_t& change);
+  // Both sets to mode 0.
+  ErrorData switchBothSetsOff();
   // Both sets to mode 0 and both selection fields to 0.
   ErrorData completePowerDown();
   ErrorData selectOscillatorLocked(kavosc::OscCardSet_t set, kavosc::OscSelectionMode_t mode, bool preferred);
