@@ -1,0 +1,7 @@
+#include "tools/kavdbg/Transport.h"
+
+namespace kavdbg {
+
+Transport::~Transport() = default;
+
+}  // namespace kavdbg
