@@ -227,6 +227,13 @@ bool CommandLine::parse(int argc, const char* const* argv, Invocation& inv, int&
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
+    // A word that is no verb leaves CLI11 asking for one; name the word.
+    const std::vector<std::string> rest = app.remaining();
+    if (app.get_subcommands().empty() && !rest.empty() && e.get_exit_code() != 0) {
+      err << "kavdbg: unknown verb '" << rest.front() << "'\nRun with --help for more information.\n";
+      exitCode = EXIT_USAGE;
+      return false;
+    }
     exitCode = app.exit(e, out, err) == 0 ? EXIT_DONE : EXIT_USAGE;
     return false;
   }
