@@ -243,7 +243,8 @@ TEST(KavdbgUsage, BadArgumentsSendNothingAndExitWith2) {
       {"", "A subcommand is required"},
       {"frobnicate 1", "unknown verb 'frobnicate'"},
       {"--json bogus", "unknown verb 'bogus'"},
-      {"cycle", "A subcommand is required"},
+      {"cycle", "cycle needs one of: get steer force"},
+      {"i2c 1 2", "i2c needs one of: get set dump reset-irq"},
       {"cycle steer", "PS is required"},
       {"cycle steer 0", "below 1"},
       {"cycle steer 12ab", "'12ab' is not a number"},
@@ -400,7 +401,7 @@ TEST(KavdbgReplies, AReplyOfTheWrongLengthIsMalformed) {
       {"cycle get", words({0, 995}), "kavdbg: cycle get: malformed reply: expected 16 bytes, got 8 bytes\n"},
       {"select none", words({0, 0}), "kavdbg: select: malformed reply: expected 4 bytes, got 8 bytes\n"},
       {"nop", words({0}), "kavdbg: nop: malformed reply: expected 0 bytes, got 4 bytes\n"},
-      {"i2c get 1 2 3 4 5", words({0, 1}), "kavdbg: i2c get: malformed reply: expected 12 bytes or more, got 8 bytes\n"},
+      {"i2c get 1 2 3 4 5", words({0, 1}), "kavdbg: i2c get: malformed reply: expected 11 bytes or more, got 8 bytes\n"},
       // a failure has 12 bytes whatever was asked
       {"i2c get 1 2 3 4 5 4", words({0x7002, 0, 0, 0}),
        "kavdbg: i2c get: malformed reply: expected 12 bytes with result 0x7002, got 16 bytes\n"},
@@ -424,10 +425,16 @@ TEST(KavdbgReplies, AReplyOfTheWrongLengthIsMalformed) {
 TEST(KavdbgReplies, AShortI2cReadPrintsWhatCameAndSaysSo) {
   RecordingTransport t;
   t.queue(hexBytes("00000000 00000002 abcd 000000"));
-  const ToolRun r = runVerb(split("i2c get 1 2 3 4 5 4"), t);
+  ToolRun r = runVerb(split("i2c get 1 2 3 4 5 4"), t);
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out, "0xab 0xcd\n");
   EXPECT_EQ(r.err, "kavdbg: i2c get: 2 of 4 bytes read\n");
+  // Nothing read: the 11 bytes of the reply's frame alone.
+  t.queue(hexBytes("00000000 00000000 000000"));
+  r = runVerb(split("--json i2c get 1 2 3 4 5"), t);
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, "{\"verb\":\"i2c get\",\"result\":0,\"offset\":5,\"count\":0,\"data\":[]}\n");
+  EXPECT_EQ(r.err, "kavdbg: i2c get: 0 of 1 byte read\n");
 }
 
 TEST(KavdbgReplies, TransportFailuresKeepTheirExitCodes) {

@@ -234,6 +234,16 @@ bool CommandLine::parse(int argc, const char* const* argv, Invocation& inv, int&
       exitCode = EXIT_USAGE;
       return false;
     }
+    // A group of verbs without one of them: list them.
+    const std::vector<CLI::App*> chosen = app.get_subcommands();
+    if (chosen.size() == 1 && chosen[0]->get_subcommands().empty() &&
+        !chosen[0]->get_subcommands({}).empty() && e.get_exit_code() != 0) {
+      err << "kavdbg: " << chosen[0]->get_name() << " needs one of:";
+      for (const CLI::App* sub : chosen[0]->get_subcommands({})) err << " " << sub->get_name();
+      err << "\nRun with --help for more information.\n";
+      exitCode = EXIT_USAGE;
+      return false;
+    }
     exitCode = app.exit(e, out, err) == 0 ? EXIT_DONE : EXIT_USAGE;
     return false;
   }

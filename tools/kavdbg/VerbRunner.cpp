@@ -198,7 +198,7 @@ int VerbRunner::runI2cGet() {
   if (code != EXIT_DONE) return code;
   // Failure: 12 bytes (result, 0, 4 more); success: result 0, the count n,
   // n bytes and 3 more.
-  if (body.size() < 12) return wrongLength(12, body.size(), " or more");
+  if (body.size() < w::kI2cReadOverhead) return wrongLength(w::kI2cReadOverhead, body.size(), " or more");
   const std::uint32_t result = w::get32(body.data());
   if (result != 0) {
     if (body.size() != 12) return wrongLength(12, body.size(), " with result " + hex(result));
@@ -219,7 +219,7 @@ int VerbRunner::runI2cGet() {
     text += (i == 0 ? "" : " ") + hex(body[8 + i], 2);
   }
   if (n < asked) m_err << "kavdbg: " << m_inv->name << ": " << n << " of " << bytesText(asked) << " read\n";
-  print({{"offset", m_inv->words[4]}, {"count", n}, {"data", data}}, text + "\n");
+  print({{"offset", m_inv->words[4]}, {"count", n}, {"data", data}}, n == 0 ? "" : text + "\n");
   return EXIT_DONE;
 }
 
@@ -235,7 +235,8 @@ int VerbRunner::runI2cDump() {
     Bytes body;
     const int code = call(request(Verb::I2C_DUMP, words, {}), body);
     if (code != EXIT_DONE) return code;
-    if (body.size() < 12) return wrongLength(12, body.size(), " or more at offset " + hex(offset, 2));
+    if (body.size() < w::kI2cReadOverhead)
+      return wrongLength(w::kI2cReadOverhead, body.size(), " or more at offset " + hex(offset, 2));
     const std::uint32_t result = w::get32(body.data());
     if (result != 0) {
       if (body.size() != 12) return wrongLength(12, body.size(), " with result " + hex(result));
