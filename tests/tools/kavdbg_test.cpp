@@ -249,7 +249,7 @@ TEST(KavdbgUsage, BadArgumentsSendNothingAndExitWith2) {
       {"cycle steer 0", "below 1"},
       {"cycle steer 12ab", "'12ab' is not a number"},
       {"cycle steer 0x", "'0x' is not a number"},
-      {"cycle steer -5", ""},
+      {"cycle steer -5", "'-5' is not a number"},
       {"cycle steer 0x100000000", "above 4294967295"},
       {"cycle force 1000 quickest", "quickest"},
       {"select A", "select A needs a mode"},
@@ -593,8 +593,8 @@ TEST(KavdbgStatus, TheTableShowsSetsCardsDomainsAndControls) {
       "cards           2 of 3 (list cut)\n"
       "\n"
       "card 0: slot 0x10, set A (0x10), state 1 active, clock domain defective no\n"
-      "  type  cycle time              steering  clk-en  PLL errors          CRC errors      spreading   inputs 0    1"
-      "    2\n"
+      "  type  cycle time              steering  clk-en  PLL errors          CRC errors      spreading   in0  in1  "
+      "in2\n"
       "  0x01  995 ps (1005.025 MHz)   on        on      -                   -               down 0.5 %  S--- -D-- "
       "--12\n"
       "  0x02  unreadable              off       off     ref-lost,lock-lost  err4            off         ---- ---- "
@@ -602,7 +602,7 @@ TEST(KavdbgStatus, TheTableShowsSetsCardsDomainsAndControls) {
       "\n"
       "card 1: slot 0x11, set B (0x20), state 3 power failed, clock domain defective yes\n"
       "\n"
-      "(inputs: S selected, D disabled, 1 first error, 2 second error)\n"
+      "(in0..in2, the redundancy chip's inputs: S selected, D disabled, 1 first error, 2 second error)\n"
       "\n"
       "control A: slot 0x0a, set mode 1 redundant primary, osc0 status on, osc1 status off, groups 1\n"
       "  group 0: power good yes, outputs enabled yes, units 2\n"

@@ -135,10 +135,12 @@ bool CommandLine::parse(int argc, const char* const* argv, Invocation& inv, int&
   cycle->require_subcommand(1);
   leaf(cycle->add_subcommand("get", "Print the cycle time"), Verb::CYCLE_GET, "cycle get");
   CLI::App* steer = cycle->add_subcommand("steer", "Steer to a cycle time");
-  word(steer, "PS", f.ps, "Cycle time in picoseconds")->transform(number(kWord, 1));
+  // The server takes a cycle time of 0 as "nothing to do" and answers 0;
+  // the client does not send it, so that 0 never reads as a change made.
+  word(steer, "PS", f.ps, "Cycle time in picoseconds (above 0)")->transform(number(kWord, 1));
   leaf(steer, Verb::CYCLE_STEER, "cycle steer");
   CLI::App* force = cycle->add_subcommand("force", "Force a cycle time in a range");
-  word(force, "PS", f.ps, "Cycle time in picoseconds")->transform(number(kWord, 1));
+  word(force, "PS", f.ps, "Cycle time in picoseconds (above 0)")->transform(number(kWord, 1));
   force->add_option("RANGE", f.range, "Range to look in")
       ->transform(CLI::IsMember({"nominal", "slowest", "fastest"}, CLI::ignore_case))
       ->capture_default_str();

@@ -56,7 +56,10 @@ std::string bytesText(std::size_t n) { return std::to_string(n) + (n == 1 ? " by
 DebugClient::DebugClient(std::string host, unsigned short port, int timeoutMs)
     : m_host(std::move(host)), m_port(port), m_timeoutMs(timeoutMs) {}
 
-std::string DebugClient::endpoint() const { return m_host + ":" + std::to_string(m_port); }
+std::string DebugClient::endpoint() const {
+  const bool ipv6 = m_host.find(':') != std::string::npos;
+  return (ipv6 ? "[" + m_host + "]" : m_host) + ":" + std::to_string(m_port);
+}
 
 int DebugClient::connectToServer(std::string& error) const {
   addrinfo hints{};

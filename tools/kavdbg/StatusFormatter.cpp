@@ -118,7 +118,7 @@ std::string StatusFormatter::statusText(const w::WireCardStates& s) {
                 yesNo(card.clockDomainDefective != 0));
     if (card.domainCount == 0) continue;
     t += "  type  cycle time              steering  clk-en  PLL errors          CRC errors      spreading   "
-         "inputs 0    1    2\n";
+         "in0  in1  in2\n";
     for (int d = 0; d < card.domainCount; ++d) {
       const w::WireDomain& dom = card.domains[d];
       const std::string pllErrors = flagList({{(dom.flags & w::DOMAIN_PLL_ERROR0) != 0, "ref-lost"},
@@ -140,7 +140,8 @@ std::string StatusFormatter::statusText(const w::WireCardStates& s) {
   }
   bool anyInputs = false;
   for (int c = 0; c < s.cardCount; ++c) anyInputs = anyInputs || s.cards[c].domainCount > 0;
-  if (anyInputs) t += "\n(inputs: S selected, D disabled, 1 first error, 2 second error)\n";
+  if (anyInputs)
+    t += "\n(in0..in2, the redundancy chip's inputs: S selected, D disabled, 1 first error, 2 second error)\n";
 
   for (int k = 0; k < 2; ++k) {
     const w::WireControl& ctl = s.controls[k];
