@@ -720,8 +720,9 @@ TEST(KavdbgStatus, RegistersArePrintedPerClockDomain) {
 
 // A debug server on an ephemeral loopback port: for each connection it
 // reads one request (length and body), records it and writes the next
-// canned reply as raw bytes (length included), then closes. A reply marked
-// "hold" is never sent: the connection stays open until the server stops.
+// canned reply as raw bytes (length included), then closes. A reply may be
+// written a byte at a time, or held: then nothing is sent and the
+// connection stays open until the server stops.
 class FakeServer {
  public:
   FakeServer() {
@@ -744,17 +745,18 @@ class FakeServer {
   }
 
   unsigned short port() const { return m_port; }
-  void reply(const Bytes& raw) {
+  enum Way { AT_ONCE, BYTEWISE, HOLD };
+  void reply(const Bytes& raw, Way way = AT_ONCE) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_replies.push_back(raw);
+    m_replies.push_back({raw, way});
   }
-  void replyBody(const Bytes& body) {
+  void replyBody(const Bytes& body, Way way = AT_ONCE) {
     Bytes raw(4);
     w::put32(raw.data(), static_cast<std::uint32_t>(body.size()));
     raw.insert(raw.end(), body.begin(), body.end());
-    reply(raw);
+    reply(raw, way);
   }
-  void hold() { reply(kHold); }
+  void hold() { reply({}, HOLD); }
   std::vector<Bytes> requests() {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_requests;
@@ -787,21 +789,24 @@ class FakeServer {
       if (readAll(fd, head, 4)) {
         body.resize(w::get32(head));
         if (readAll(fd, body.data(), body.size())) {
-          Bytes raw;
-          bool holding = false;
+          Reply next{{}, AT_ONCE};
           {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_requests.push_back(body);
             if (!m_replies.empty()) {
-              raw = m_replies.front();
+              next = m_replies.front();
               m_replies.erase(m_replies.begin());
-              holding = raw == kHold;
             }
           }
-          if (holding) {
+          if (next.way == HOLD) {
             while (!m_stop) usleep(10000);
-          } else if (!raw.empty()) {
-            (void)!send(fd, raw.data(), raw.size(), MSG_NOSIGNAL);
+          } else if (next.way == BYTEWISE) {
+            for (unsigned char b : next.raw) {
+              (void)!send(fd, &b, 1, MSG_NOSIGNAL);
+              usleep(200);
+            }
+          } else if (!next.raw.empty()) {
+            (void)!send(fd, next.raw.data(), next.raw.size(), MSG_NOSIGNAL);
           }
         }
       }
@@ -814,9 +819,12 @@ class FakeServer {
   std::atomic<bool> m_stop{false};
   std::thread m_thread;
   std::mutex m_mutex;
-  std::vector<Bytes> m_replies;
+  struct Reply {
+    Bytes raw;
+    Way way;
+  };
+  std::vector<Reply> m_replies;
   std::vector<Bytes> m_requests;
-  static inline const Bytes kHold{'h', 'o', 'l', 'd'};
 };
 
 class KavdbgProgram : public ::testing::Test {
@@ -856,6 +864,7 @@ TEST_F(KavdbgProgram, SendsTheFramedRequestAndPrintsTheReply) {
   server.replyBody(encoded(sampleStates()));
   server.replyBody(hexBytes("00000000 00000002 5aa5 000000"));
   server.replyBody(words({0}));
+  server.replyBody(words({0, 1000, 0, 0}), FakeServer::BYTEWISE);
 
   ToolRun r = run(at(server) + "status");
   EXPECT_EQ(r.code, 0) << r.err;
@@ -867,9 +876,13 @@ TEST_F(KavdbgProgram, SendsTheFramedRequestAndPrintsTheReply) {
   r = run(at(server) + "i2c set 0x10 1 2 0x50 0 0x5a 0xa5");
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, "");
+  // A reply that comes in pieces is read whole.
+  r = run(at(server) + "cycle get");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "1000 ps (1000.000 MHz)\n");
 
   const std::vector<Bytes> seen = server.requests();
-  ASSERT_EQ(seen.size(), 3u);
+  ASSERT_EQ(seen.size(), 4u);
   EXPECT_EQ(hexText(seen[0]), "0000000d");
   EXPECT_EQ(hexText(seen[1]), hexText(words({5, 0x10, 1, 2, 0x50, 0, 2, 0})));
   EXPECT_EQ(hexText(seen[2]), hexText(hexBytes("00000006 00000010 00000001 00000002 00000050 00000000 00000002 "
