@@ -111,6 +111,7 @@ int VerbRunner::wrongLength(std::size_t expected, std::size_t got, const std::st
 }
 
 int VerbRunner::refused(std::uint32_t result) {
+  m_result = result;
   if (m_inv->json) print(ordered_json{{"refused", true}}, "");
   m_err << "kavdbg: " << m_inv->name << ": refused, result " << hex(result) << "\n";
   return EXIT_REFUSED;
@@ -123,7 +124,6 @@ bool VerbRunner::fixedReply(const Bytes& body, std::size_t length, int& code) {
   }
   const std::uint32_t result = w::get32(body.data());
   if (result != 0) {
-    m_result = result;
     code = refused(result);
     return false;
   }
@@ -202,7 +202,6 @@ int VerbRunner::runI2cGet() {
   const std::uint32_t result = w::get32(body.data());
   if (result != 0) {
     if (body.size() != 12) return wrongLength(12, body.size(), " with result " + hex(result));
-    m_result = result;
     return refused(result);
   }
   const std::uint32_t n = w::get32(body.data() + 4);
