@@ -11,8 +11,9 @@ namespace kavdbg {
 namespace {
 
 constexpr std::uint64_t kWord = 0xFFFFFFFFu;
-// The most bytes one I2C read can return (n + 11 reply bytes) and one I2C
-// write can carry (n + 31 request bytes), within the server's 2048.
+// The most bytes one I2C read can return (its reply is n + 11 bytes) and
+// one I2C write can carry (the server refuses a count n with n + 31 above
+// its 2048), so that neither is refused for its size alone.
 constexpr std::uint64_t kMaxReadCount = kavdbg_wire::kMaxLength - kavdbg_wire::kI2cReadOverhead;
 constexpr std::size_t kMaxWriteCount = kavdbg_wire::kMaxLength - 31;
 
