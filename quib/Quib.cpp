@@ -43,6 +43,8 @@ const uint64_t kSelectionSettleSeconds = 300;
 const uint32_t kReannounceSleepMs = 5000, kReannounceCheckMs = 10;
 const uint32_t kPlugSleepMs = 2000, kPlugCheckMs = 1000;
 const uint32_t kPreferredSleepMs = 100, kPreferredCheckMs = 1000;
+// How long 0xCC01 waits for a card it brought back to be built (ms).
+const uint32_t kBuildWaitLimitMs = 60000;
 // The cycle time of the debug commands (ps).
 const unsigned int kDefaultCycleTime = 7500;
 
@@ -278,11 +280,21 @@ void debugSendPlug(unsigned int slot, kav::SlotStatus_t status) {
   if (rc != 0) std::printf("we failed send plug rc =  0x%X \n", static_cast<unsigned int>(rc));
 }
 
+// Whether the oscillator interface reports the card of `slot` configured.
+bool cardConfigured(unsigned int slot) {
+  kavosc::RedundantOscillatorStatus_t s{};
+  if (kavosc::oscillator_read_status(s) != 0) return false;
+  for (const kavosc::OscCardStatus_t& card : s.cards)
+    if (card.slotId == slot) return card.cardState != 0;
+  return false;
+}
+
 // 0xCC01: a card taken out of (a2 0) or back into (a2 1) the
 // configuration. a1 names the card in the manner of each leg: 1 card 0 and
 // 2 card 1 when it is taken out (the other set is selected alone), its card
 // set 0x10 (card 0) or 0x20 (card 1) when it comes back (the set that ran
-// alone becomes the selected set of a redundant pair).
+// alone becomes the selected set of a redundant pair, once the card is
+// built).
 void debugCardInOut(unsigned int a1, unsigned int a2) {
   if (a2 == 0) {
     const unsigned int slot = a1 == 1 ? kCard0Slot : a1 == 2 ? kCard1Slot : 0;
@@ -302,7 +314,15 @@ void debugCardInOut(unsigned int a1, unsigned int a2) {
     }
     debugSendPlug(slot, kav::e_Plugged_Functional);
     std::printf("in the else leg and doing finish_initial next ");
-    debugSleep(kPreferredSleepMs, kPreferredCheckMs);
+    // The card is built some time after its plug: the selection waits for
+    // it, 100 ms at a time.
+    for (unsigned int waited = 0; waited < kBuildWaitLimitMs; waited += kPreferredSleepMs) {
+      if (!sleepAbortable(kPreferredSleepMs, kPreferredCheckMs)) {
+        std::printf("handleSleepAbort failed.");
+        break;
+      }
+      if (cardConfigured(slot)) break;
+    }
     std::printf("now do the preferred selection ");
     debugSelect(slot == kCard1Slot ? kavosc::OSC_CARD_SET_A : kavosc::OSC_CARD_SET_B, kavosc::OSC_SELECTION_REDUNDANT,
                 true);
