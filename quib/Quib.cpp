@@ -411,6 +411,15 @@ uint32_t commitLog(fw::ErrorLog*& log, uint8_t severity, uint16_t action, const 
   return id;
 }
 
+uint32_t announceOscillatorCards() {
+  uint32_t last = 0;
+  for (unsigned int slot : {kCard0Slot, kCard1Slot}) {
+    const uint32_t id = announceCard(slot);
+    if (id != 0) last = id;
+  }
+  return last;
+}
+
 fw::ErrorLog* quib_clock_test(int systemStateIsRuntime) {
   std::lock_guard<std::mutex> g(g_exclusiveAccessMutex);
   KAV_TRACE(QBIN, "quib_clock_test runtime=%d", systemStateIsRuntime);
@@ -439,11 +448,7 @@ uint32_t quib_Init(int mode) {
     std::lock_guard<std::mutex> g(g_lastClockErrorInfo.m_mutex);
     g_lastClockErrorInfo.subscribe();
   }
-  uint32_t last = 0;
-  for (unsigned int slot : {kCard0Slot, kCard1Slot}) {
-    const uint32_t id = announceCard(slot);
-    if (id != 0) last = id;
-  }
+  const uint32_t last = announceOscillatorCards();
   if (run) {
     sleepAbortable(kReannounceSleepMs, kReannounceCheckMs);
   } else {

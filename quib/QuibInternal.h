@@ -76,6 +76,12 @@ void collectTraces(fw::ErrorLog& log);
 // Commits the entry (component 0xCC00) and traces its id; returns the id.
 uint32_t commitLog(fw::ErrorLog*& log, uint8_t severity, uint16_t action, const char* what);
 
+// quib_Init's announcement of card 0 and then card 1, as functional,
+// do-not-use or not plugged by what the platform reports; a missing card
+// and a failed plug are committed entries. Returns the id of the last entry
+// committed, 0 when none.
+uint32_t announceOscillatorCards();
+
 // The clock test (not specified further): returns no entry. Takes the
 // exclusive-access mutex.
 fw::ErrorLog* quib_clock_test(int systemStateIsRuntime);

@@ -152,6 +152,62 @@ TEST_F(QuibAdapterTest, AFailedPlugIsAnUncommittedHardwareEntry) {
   EXPECT_TRUE(committed().empty());
 }
 
+// quib_Init's announcement when the library refuses every plug (0x7012):
+// each card's entry from quib_SndPlug gets the software error of the plug
+// it was (codes 1, 2, 3 for card 0 functional, do-not-use, not plugged; 17,
+// 18, 19 for card 1) and is committed; a missing card is logged as missing
+// only when its plug succeeded.
+TEST_F(QuibAdapterTest, FailedAnnouncementsAreCommittedWithTheSoftwareErrorOfThePlug) {
+  enum State { Functional, Present, Absent };
+  struct Case {
+    State card0, card1;
+    uint32_t code0, code1;
+  };
+  const Case cases[] = {
+      {Functional, Functional, 1, 17}, {Present, Absent, 2, 19}, {Absent, Present, 3, 18}, {Functional, Absent, 1, 19}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.card0 << " " << c.card1);
+    ASSERT_TRUE(ravosim::setTargetPresent(kCard0Id, c.card0 != Absent));
+    ASSERT_TRUE(ravosim::setTargetPresent(kCard1Id, c.card1 != Absent));
+    ASSERT_TRUE(ravosim::setTargetFunctional(kCard0Id, c.card0 == Functional));
+    ASSERT_TRUE(ravosim::setTargetFunctional(kCard1Id, c.card1 == Functional));
+    const size_t before = committed().size();
+    const uint32_t last = QUIB::announceOscillatorCards();
+    const std::vector<fw::ErrorLog> all = committed();
+    ASSERT_EQ(before + 2, all.size());
+    EXPECT_EQ(all.back().id(), last);
+    const uint32_t ids[] = {kCard0Id, kCard1Id};
+    const uint32_t codes[] = {c.code0, c.code1};
+    const State states[] = {c.card0, c.card1};
+    for (int card = 0; card < 2; ++card) {
+      SCOPED_TRACE(card);
+      const fw::ErrorLog& e = all[before + card];
+      // quib_SndPlug's entry, committed by quib_Init.
+      EXPECT_EQ(fw::ErrorLog::Hardware, e.kind());
+      EXPECT_EQ(0xCC00, e.component());
+      EXPECT_EQ(64, e.severity());
+      EXPECT_EQ(0xA000, e.action());
+      EXPECT_EQ(1, e.module());
+      EXPECT_EQ(0xCC52, e.reason());
+      EXPECT_EQ(ids[card], e.userData1());
+      EXPECT_EQ(1u, e.userData2());
+      const std::vector<fw::HardwareCallout> none;
+      EXPECT_EQ(states[card] == Functional
+                    ? std::vector<fw::HardwareCallout>{callout(ids[card], static_cast<uint32_t>(card), 0)}
+                    : none,
+                e.hardwareCallouts());
+      EXPECT_TRUE(e.procedureCallouts().empty());
+      fw::SoftwareError plug;
+      plug.component = 0xCC00;
+      plug.reason = 0xCC55;
+      plug.module = 4;
+      plug.code = codes[card];
+      EXPECT_EQ(std::vector<fw::SoftwareError>{plug}, e.softwareErrors());
+      EXPECT_EQ(kBuffers, buffers(e));
+    }
+  }
+}
+
 TEST_F(QuibAdapterTest, TheActiveReferenceClockOfAnUnreadableStatusIsAHardwareEntryWithTheCode) {
   fw::Target* target = reinterpret_cast<fw::Target*>(1);
   fw::ErrorLog* log = QUIB::quib_getActiveRefClkTarget(target);
