@@ -5,14 +5,18 @@
 // clock test, the queries and the debug commands' messages. The entries are
 // read back from the platform's error log; what the firmware services did
 // from the simulated machine.
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
+#include <thread>
 #include <set>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "fw/AbortableSleep.h"
 #include "fw/ErrorLog.h"
 #include "fw/ErrorLogRepository.h"
 #include "fw/EventBus.h"
@@ -468,6 +472,58 @@ TEST_F(QuibAdapterTest, DebugCommandsPrintTheirMessages) {
   ASSERT_EQ(2u, entries.size());
   EXPECT_EQ(0xCC52, entries[0].reason());
   EXPECT_EQ(0xCC63, entries[1].reason());
+}
+
+// The commands that plug cards and sleep, with every plug refused and every
+// sleep aborted (a firmware shutdown): each failure is printed after the
+// command's name, and each refused plug's entry committed.
+TEST_F(QuibAdapterTest, DebugCommandsPrintFailedPlugsAndSleeps) {
+  struct Case {
+    unsigned int cmd, a1, a2;
+    const char* output;
+    std::vector<uint64_t> slots;  // of the plug entries committed
+  };
+  const Case cases[] = {
+      {0xCC69, 0, 0,
+       "unplug card 0quib_SndPlug(0x10,e_Plugged_DoNotUse) failed.handleSleepAbort failed."
+       "quib_SndPlug(0x10,e_NotPlugged) failed.",
+       {kCard0Id, kCard0Id}},
+      {0xCC6A, 0, 0, "plug card 0quib_SndPlug(0x10,e_Plugged_Functional) failed.handleSleepAbort failed.", {kCard0Id}},
+      {0xCC6C, 0, 0,
+       "unplug card 1quib_SndPlug(0x11,e_Plugged_DoNotUse) failed.handleSleepAbort failed."
+       "quib_SndPlug(0x11,e_NotPlugged) failed.",
+       {kCard1Id, kCard1Id}},
+      {0xCC6D, 0, 0, "plug card 1quib_SndPlug(0x11,e_Plugged_Functional) failed.handleSleepAbort failed.", {kCard1Id}},
+      {0xCC01, 0x10, 1,
+       "we failed send plug rc =  0x7012 \nin the else leg and doing finish_initial next handleSleepAbort failed."
+       "now do the preferred selection we failed oscillator_select rc =  0x700F \n",
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << std::hex << c.cmd);
+    std::atomic<bool> done{false};
+    std::thread aborter([&done] {
+      while (!done) {
+        fw::AbortableSleep::abortAll();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+    });
+    const size_t before = committed().size();
+    ::testing::internal::CaptureStdout();
+    QUIB::quibDebug(c.cmd, c.a1, c.a2, 0, 0, 0, 0, 0, nullptr);
+    const std::string output = ::testing::internal::GetCapturedStdout();
+    done = true;
+    aborter.join();
+    EXPECT_EQ(c.output, output);
+    const std::vector<fw::ErrorLog> all = committed();
+    ASSERT_EQ(before + c.slots.size(), all.size());
+    for (size_t i = 0; i < c.slots.size(); ++i) {
+      EXPECT_EQ(1, all[before + i].module());
+      EXPECT_EQ(0xCC52, all[before + i].reason());
+      EXPECT_EQ(c.slots[i], all[before + i].userData1());
+      EXPECT_EQ(0xCC00, all[before + i].component());
+    }
+  }
 }
 
 }  // namespace
