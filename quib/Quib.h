@@ -123,8 +123,24 @@ KAV_EXPORT fw::ErrorLog* quib_getActiveRefClkTarget(fw::Target*& target);
 KAV_EXPORT int oscillator_set_cycle_times(unsigned int cycleTime, unsigned char check,
                                           kavosc::CycleTimeRange_t range);
 
-// Numeric debug commands (0xCC01 ... 0xCC90); what they do and print to
-// standard output is listed with the implementation. `text` is not used.
+// Numeric debug commands; each prints to standard output what it does or
+// what failed. `text` is not used.
+//   0xCC01  a2 0: take card 0 (a1 1) or card 1 (a1 2) out: the other set
+//           alone, propagation off, the card announced as not plugged;
+//           a2 1: bring card 0 (a1 0x10) or card 1 (a1 0x20) back: announced
+//           functional, once built the set that ran alone redundant, step 7
+//   0xCC34  quib_Init(0)
+//   0xCC35  steer the cycle time to a1 ps (0: 7500)
+//   0xCC36  nothing
+//   0xCC66  initial setup: step 3, stop, init, 7500 ps, step 0, step 8
+//   0xCC69 / 0xCC6A  unplug / plug card 0 (set B alone)
+//   0xCC6C / 0xCC6D  unplug / plug card 1 (set A alone)
+//   0xCC6F  spreading: a1 0 off; else a2 & 0xF00 0x200 up, 0x300 center,
+//           otherwise down, by a2 & 31 tenths of a percent
+//   0xCC70  step 10 (switch clocks)
+//   0xCC71  the identifying attribute of the active reference clock's card
+//   0xCC80  quib_Stop
+//   0xCC90  the clock test
 KAV_EXPORT void quibDebug(unsigned int cmd, unsigned int a1, unsigned int a2, unsigned int a3, unsigned int a4,
                           unsigned int a5, unsigned int a6, unsigned int a7, char* text);
 

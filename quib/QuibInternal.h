@@ -82,7 +82,8 @@ uint32_t commitLog(fw::ErrorLog*& log, uint8_t severity, uint16_t action, const 
 // committed, 0 when none.
 uint32_t announceOscillatorCards();
 
-// The clock test (not specified further): returns no entry. Takes the
+// The clock test (`systemStateIsRuntime` 1 in system state 9): in this
+// build a call that finds nothing and returns no entry. Takes the
 // exclusive-access mutex.
 fw::ErrorLog* quib_clock_test(int systemStateIsRuntime);
 
