@@ -5,7 +5,7 @@
 #include "fw/ErrorLog.h"
 #include "fw/ErrorLogRepository.h"
 #include "kav/runtime/KavTrace.h"
-#include "quib/Quib.h"
+#include "quib/QuibInternal.h"
 
 namespace QUIB {
 

@@ -79,6 +79,8 @@ Target* Targeting::byId(uint32_t id) {
   return id != 0 && ravosim::firmwareTarget(id, t) ? objectFor(t) : nullptr;
 }
 
+uint32_t Targeting::nodeId(const Target& node) { return node.position(); }
+
 bool Targeting::isPresent(const Target& target) {
   ravosim::FirmwareTarget t;
   return current(target, t) && t.present;

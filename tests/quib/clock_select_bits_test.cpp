@@ -17,7 +17,7 @@
 #include "fw/ErrorLogRepository.h"
 #include "quib/ClockDebugInfo.h"
 #include "quib/ClockSelectBits.h"
-#include "quib/Quib.h"
+#include "quib/QuibInternal.h"
 #include "ravo_sim_control.h"
 #include "tests/support/SimMachine.h"
 #include "tests/support/TempDir.h"

@@ -31,6 +31,10 @@ class FW_API Targeting {
                                          Filter filter = All);
   // The target with the identifying attribute, or null.
   static Target* byId(uint32_t id);
+  // The id of an enclosure node: its number in the system (the node's
+  // position attribute), which the clock hardware's groups are numbered
+  // by; not its identifying attribute.
+  static uint32_t nodeId(const Target& node);
 
   // Hardware availability: the target is plugged.
   static bool isPresent(const Target& target);

@@ -1,3 +1,0 @@
-#include "kav/runtime/ColdStart.h"
-
-std::atomic<bool> g_coldStart(false);
