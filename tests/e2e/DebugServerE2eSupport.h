@@ -44,7 +44,7 @@ struct Exchange {
 
 // Sends the bytes (a framed request, or anything) and reads until the
 // server closes the connection.
-inline Exchange exchange(unsigned short port, const Bytes& wire, int readTimeOutMs = 60000) {
+inline Exchange converse(unsigned short port, const Bytes& wire, int readTimeOutMs = 60000) {
   Exchange x;
   KavSocket s;
   if (s.connect(INADDR_LOOPBACK, port) != 0) {
@@ -64,7 +64,7 @@ inline Exchange exchange(unsigned short port, const Bytes& wire, int readTimeOut
 }
 
 inline Exchange request(std::initializer_list<std::uint32_t> words) {
-  return exchange(serverPort(), debugreq::frame(words));
+  return converse(serverPort(), debugreq::frame(words));
 }
 
 inline size_t entriesIn(const char* dir) {

@@ -160,7 +160,7 @@ TEST_F(DebugServerE2e, I2cWriteReadAndInterruptResetOfAChipRegister) {
   // Write 3 bytes at offset 0x30 of card 0's register file.
   Bytes write = debugreq::body({CMD_I2C_WRITE, kCard0, kCardHwa, 0, kRegisterFile, 0x30, 4});
   for (unsigned char b : {0x5A, 0xA5, 0x3C, 0xC3}) write.push_back(b);
-  Exchange x = exchange(serverPort(), debugreq::frame(write));
+  Exchange x = converse(serverPort(), debugreq::frame(write));
   ASSERT_EQ(4u, x.length());
   EXPECT_EQ(0u, x.word(0));
   uint8_t v = 0;
@@ -186,7 +186,7 @@ TEST_F(DebugServerE2e, I2cWriteReadAndInterruptResetOfAChipRegister) {
   ASSERT_TRUE(ravosim::i2cIrqResets(port(kCard0), kRegisterFile, resetsBefore));
   Bytes reset = debugreq::body({CMD_I2C_RESET_IRQ, kCard0, kCardHwa, 0, kRegisterFile, 0x30, 1});
   reset.insert(reset.end(), {0x01, 0, 0, 0});
-  x = exchange(serverPort(), debugreq::frame(reset));
+  x = converse(serverPort(), debugreq::frame(reset));
   ASSERT_EQ(4u, x.length());
   EXPECT_EQ(0u, x.word(0));
   ASSERT_TRUE(ravosim::i2cIrqResets(port(kCard0), kRegisterFile, resetsAfter));
@@ -198,14 +198,14 @@ TEST_F(DebugServerE2e, I2cWriteReadAndInterruptResetOfAChipRegister) {
 TEST_F(DebugServerE2e, I2cWriteBeyondTheRequestReachesNoDevice) {
   Bytes earlier = debugreq::body({CMD_NOP});
   earlier.resize(200, 0xEE);
-  ASSERT_EQ(0u, exchange(serverPort(), debugreq::frame(earlier)).length());
+  ASSERT_EQ(0u, converse(serverPort(), debugreq::frame(earlier)).length());
   ravosim::clearTransactionLog();
   uint8_t before = 0;
   ASSERT_TRUE(ravosim::peekI2cRegister(port(kCard0), kRegisterFile, 0x41, before));
   for (std::uint32_t code : {CMD_I2C_WRITE, CMD_I2C_RESET_IRQ}) {
     Bytes b = debugreq::body({code, kCard0, kCardHwa, 0, kRegisterFile, 0x40, 100});
     b.insert(b.end(), {0x11, 0x22, 0x33, 0x44});
-    const Exchange x = exchange(serverPort(), debugreq::frame(b));
+    const Exchange x = converse(serverPort(), debugreq::frame(b));
     ASSERT_EQ(4u, x.length());
     EXPECT_EQ(kRefused, x.word(0));
   }
@@ -351,7 +351,7 @@ TEST_F(DebugServerE2e, DebugModeFlagIsTheByteAtOffsetFour) {
     SCOPED_TRACE(static_cast<int>(c.flagWord[0]));
     Bytes b = debugreq::body({CMD_SET_DEBUG_MODE});
     b.insert(b.end(), c.flagWord.begin(), c.flagWord.end());
-    const Exchange x = exchange(serverPort(), debugreq::frame(b));
+    const Exchange x = converse(serverPort(), debugreq::frame(b));
     ASSERT_EQ(4u, x.length());
     EXPECT_EQ(0u, x.word(0));
     EXPECT_EQ(c.debugMode, status().debugMode);
@@ -375,7 +375,7 @@ TEST_F(DebugServerE2e, UnknownWrongLengthAndOverlongRequests) {
   Bytes overlong = debugreq::frame({CMD_NOP});
   overlong.resize(4 + 2049, 0);
   put32(overlong.data(), 2049);
-  x = exchange(serverPort(), overlong);
+  x = converse(serverPort(), overlong);
   EXPECT_TRUE(x.connected);
   EXPECT_TRUE(x.bytes.empty());
   // The server goes on.
