@@ -32,6 +32,8 @@ const char* const kVariablePort = "KAV_DEBUG_SERVER_PORT";
 
 // How long init waits for the thread to listen.
 const int kListenWaitMs = 10000;
+// How long a connection is drained after the reply.
+const int kLingerMs = 200;
 
 // Reply and request lengths of the commands with a fixed request.
 const unsigned int kWord = 4;
@@ -210,6 +212,7 @@ bool QbinDebugServer::initFromEnvironment(unsigned short defaultPort) {
 void QbinDebugServer::init(unsigned short port) { init(port, 0); }
 
 bool QbinDebugServer::init(unsigned short port, unsigned int address) {
+  std::lock_guard<std::mutex> life(m_lifeLock);
   std::unique_lock<std::mutex> lock(m_stateLock);
   if (m_running.load()) {
     KAV_TRACE(KAVT, "QbinDebugServer: already running on port %u", m_boundPort.load());
@@ -228,11 +231,16 @@ bool QbinDebugServer::init(unsigned short port, unsigned int address) {
   const bool listening = m_boundPort.load() != 0;
   lock.unlock();
   // A thread that could not listen has ended: joined here.
-  if (!listening) terminate();
+  if (!listening) stopThread();
   return listening;
 }
 
 void QbinDebugServer::terminate() {
+  std::lock_guard<std::mutex> life(m_lifeLock);
+  stopThread();
+}
+
+void QbinDebugServer::stopThread() {
   {
     std::lock_guard<std::mutex> lock(m_stateLock);
     if (!m_running.load()) return;
@@ -328,9 +336,26 @@ void QbinDebugServer::serve(KavSocket& client) {
   kavstl::vector<unsigned char> reply;
   runRequest(body, length, reply);
   const int written = client.write(reinterpret_cast<const char*>(reply.data()), static_cast<unsigned int>(reply.size()));
-  if (written != static_cast<int>(reply.size()))
+  if (written != static_cast<int>(reply.size())) {
     KAV_TRACE(KAVE, "QbinDebugServer: reply of %u bytes not written errno=%d", static_cast<unsigned int>(reply.size()),
               client.getErrno());
+    return;
+  }
+  // Closing with unread bytes of the client (more than it announced) would
+  // reset the connection and could destroy the reply on its way: end the
+  // sending side, then take what is left until the client closes, for a
+  // short while at most.
+  ::shutdown(client.getDescriptor(), SHUT_WR);
+  const std::chrono::steady_clock::time_point lingerEnd =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kLingerMs);
+  char rest[256];
+  for (;;) {
+    const long long left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(lingerEnd - std::chrono::steady_clock::now()).count();
+    if (left <= 0) break;
+    client.setTimeOut(static_cast<int>(left));
+    if (client.read(rest, sizeof rest) < 1) break;
+  }
 }
 
 bool QbinDebugServer::processRequest(const unsigned char* request, size_t size, kavstl::vector<unsigned char>& reply) {

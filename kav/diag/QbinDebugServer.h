@@ -126,6 +126,8 @@ class KAV_EXPORT QbinDebugServer {
 
   // Copies the body into the buffer, runs it and appends the framed reply.
   void runRequest(const unsigned char* body, unsigned int length, kavstl::vector<unsigned char>& reply);
+  // Sets the stop flag and joins the thread (m_lifeLock held).
+  void stopThread();
   // One connection: read, run, reply.
   void serve(KavSocket& client);
   // The length is the command's; otherwise the refusal is the reply.
@@ -140,6 +142,7 @@ class KAV_EXPORT QbinDebugServer {
   unsigned char m_buffer[kBufferSize];
 
   unsigned int m_address;
+  std::mutex m_lifeLock;    // init and terminate, one at a time
   std::mutex m_bufferLock;  // the buffer, one request at a time
   std::mutex m_stateLock;   // the fields below, with m_stateChanged
   std::condition_variable m_stateChanged;

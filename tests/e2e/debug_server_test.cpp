@@ -378,6 +378,12 @@ TEST_F(DebugServerE2e, UnknownWrongLengthAndOverlongRequests) {
   x = converse(serverPort(), overlong);
   EXPECT_TRUE(x.connected);
   EXPECT_TRUE(x.bytes.empty());
+  // Bytes after the request are not read, but they do not cost the reply.
+  Bytes trailing = debugreq::frame({CMD_GET_CYCLE, 0, 0, 0});
+  trailing.resize(trailing.size() + 3000, 0x55);
+  x = converse(serverPort(), trailing);
+  ASSERT_TRUE(x.complete());
+  EXPECT_EQ(16u, x.length());
   // The server goes on.
   EXPECT_EQ(1000u, request({CMD_GET_CYCLE, 0, 0, 0}).word(1));
 }
