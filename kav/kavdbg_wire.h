@@ -20,7 +20,8 @@
 //                                        (low byte), range
 //   4    select oscillator           12: code, card set, mode           4: result
 //   5    I2C read                    32: code, slot, hwa, port,         12 on failure: result, 0, 4 bytes
-//                                        address, offset, count n       n+11 on success: 0, n, data, 3 bytes
+//                                        address, offset, count n,      n+11 on success: 0, n, data, 3 bytes
+//                                        1 word unused
 //   6    I2C write                   32+n: code, slot, hwa, port,       4: result
 //                                        address, offset, n, n data
 //   7    I2C reset interrupt         as 6                               4: result

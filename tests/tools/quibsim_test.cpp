@@ -2,6 +2,7 @@
 // variable shorten its run alike, and a scale that would lengthen or stop
 // the delays is refused.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "fw/ErrorLog.h"
+#include "kav/diag/KavSocket.h"
 #include "fw/ErrorLogRepository.h"
 #include "tests/support/TempDir.h"
 
@@ -415,4 +417,59 @@ TEST_F(QuibsimTest, ClocksScenarioIncludesOnlyThePublicInterface) {
     }
   }
   EXPECT_GT(includes, 3u);
+}
+
+// --serve keeps the library and its debug server up after the start-up
+// output, answers a request over TCP, and on SIGTERM stops the library and
+// exits 0.
+TEST_F(QuibsimTest, ServeAnswersUntilSigtermThenStopsTheLibrary) {
+  testsupport::TempDir state("quibsim-serve");
+  int out[2];
+  ASSERT_EQ(0, pipe(out));
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    dup2(out[1], 1);
+    dup2(out[1], 2);
+    close(out[0]);
+    close(out[1]);
+    setenv("RAVO_SIM_STATE_DIR", state.path().c_str(), 1);
+    setenv("KAV_DEBUG_SERVER", "on", 1);
+    setenv("KAV_DEBUG_SERVER_ADDRESS", "127.0.0.1", 1);
+    setenv("KAV_DEBUG_SERVER_PORT", "0", 1);
+    unsetenv("QUIB_TIME_SCALE");
+    execl(m_tool.c_str(), m_tool.c_str(), "--no-progress", "--time-scale", "0.1", "--serve", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  FILE* output = fdopen(out[0], "r");
+  ASSERT_NE(nullptr, output);
+  std::string text;
+  unsigned int port = 0;
+  char line[4096];
+  while (port == 0 && std::fgets(line, sizeof line, output) != nullptr) {
+    text += line;
+    std::sscanf(line, "debug server listening on 127.0.0.1 port %u", &port);
+  }
+  ASSERT_NE(0u, port) << text;
+
+  KavSocket client;
+  ASSERT_EQ(0, client.connect(0x7F000001u, static_cast<unsigned short>(port)));
+  const unsigned char request[] = {0, 0, 0, 16, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  ASSERT_EQ(20, client.write(reinterpret_cast<const char*>(request), sizeof request));
+  client.setTimeOut(60000);
+  char reply[64] = {};
+  EXPECT_EQ(20u, client.readAll(reply, sizeof reply));
+  EXPECT_EQ(16, reply[3]);  // a reply of 16 bytes
+
+  ASSERT_EQ(0, kill(pid, SIGTERM));
+  size_t n;
+  while ((n = fread(line, 1, sizeof line, output)) > 0) text.append(line, n);
+  fclose(output);
+  int status = -1;
+  ASSERT_EQ(pid, waitpid(pid, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status)) << text;
+  EXPECT_EQ(0, WEXITSTATUS(status)) << text;
+  EXPECT_NE(std::string::npos, text.find("signal 15: stopping")) << text;
+  EXPECT_NE(std::string::npos, text.find("kav::stop rc=0x00000000")) << text;
 }

@@ -9,7 +9,11 @@
 // --scenario failover it runs an oscillator failover on the activated cards
 // first and prints its timeline (FailoverScenario); with --scenario clocks
 // it selects, steers and spreads the clocks through the oscillator
-// interface alone (ClocksScenario).
+// interface alone (ClocksScenario). With --serve it keeps the library
+// started and its debug server listening after that output, until SIGINT
+// or SIGTERM, then stops the library as usual.
+#include <arpa/inet.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -36,6 +40,7 @@
 #include "kav/clockchips/CrcHwdIcs872Sxx.h"
 #include "kav/clockchips/FanoutBufferHwdIcs852Sxx.h"
 #include "kav/clockchips/PllHwdIcs842S02.h"
+#include "kav/diag/QbinDebugServer.h"
 #include "kav/hwaccess/i2c/I2cHwaInterfaceLink.h"
 #include "kav/hwaccess/i2c/I2cViaFsiHwa.h"
 #include "kav/hwaccess/pld/PldHwr.h"
@@ -104,6 +109,12 @@ void usage(FILE* out) {
                "                    and restore both, reading each back and printing\n"
                "                    the simulated PLLs' output clocks; exit status 1\n"
                "                    unless every call succeeded and matched\n"
+               "  --serve           after the output above, keep the library started and\n"
+               "                    its debug server listening (printed: address and\n"
+               "                    port) until SIGINT or SIGTERM, then stop as usual.\n"
+               "                    The server follows KAV_DEBUG_SERVER (off),\n"
+               "                    KAV_DEBUG_SERVER_ADDRESS (e.g. 127.0.0.1) and\n"
+               "                    KAV_DEBUG_SERVER_PORT (default 25387, 0 any free)\n"
                "  --no-progress     do not print progress dots during the long waits\n"
                "  --help            this text\n"
                "\n"
@@ -545,6 +556,7 @@ int main(int argc, char** argv) {
   bool activate = false;
   bool failover = false;
   bool clocks = false;
+  bool serve = false;
 
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
@@ -590,6 +602,8 @@ int main(int argc, char** argv) {
         usage(stderr);
         return 2;
       }
+    } else if (std::strcmp(arg, "--serve") == 0) {
+      serve = true;
     } else if (std::strcmp(arg, "--no-progress") == 0) {
       progress = false;
     } else {
@@ -598,6 +612,15 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+
+  // Serving ends on SIGINT or SIGTERM, taken by sigwait below: blocked
+  // before the library starts its threads, which inherit the mask, so that
+  // no thread of the library is interrupted by them.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  if (serve) pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
   // The library reads the string-id table at the first lookup after these
   // are set.
@@ -700,6 +723,25 @@ int main(int argc, char** argv) {
   printPlls();
   printLookupTables();
   printClockDomains();
+  if (serve) {
+    QbinDebugServer* server = QbinDebugServer::getInstance();
+    if (server->isRunning()) {
+      in_addr address;
+      address.s_addr = htonl(server->getBoundAddress());
+      char text[INET_ADDRSTRLEN] = "?";
+      inet_ntop(AF_INET, &address, text, sizeof text);
+      std::printf("debug server listening on %s port %u\n", text, server->getBoundPort());
+    } else {
+      std::printf("debug server not running (see KAV_DEBUG_SERVER, KAV_DEBUG_SERVER_ADDRESS, "
+                  "KAV_DEBUG_SERVER_PORT)\n");
+    }
+    std::printf("serving until SIGINT or SIGTERM\n");
+    std::fflush(stdout);
+    int received = 0;
+    while (sigwait(&stopSignals, &received) != 0) {
+    }
+    std::printf("signal %d: stopping\n", received);
+  }
   if (activate || clocks) {
     // The machine of the next run starts at power-on, its cards unpowered:
     // they are left deactivated, as their state bytes will say (the clocks

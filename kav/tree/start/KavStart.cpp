@@ -7,6 +7,8 @@
 #include "kav/cards/PlugDetectHwrIp.h"
 #include "kav/clock/osc/OscillatorStatusHandler.h"
 #include "kav/diag/LogSlotIdConverterEntry.h"
+#include "kav/diag/QbinDebugServer.h"
+#include "kav/kavdbg_wire.h"
 #include "kav/events/ComponentReadyEventSender.h"
 #include "kav/events/ConfigChangeEventSender.h"
 #include "kav/events/ConfigCompleteEventSender.h"
@@ -147,7 +149,13 @@ int start(DomainType_t domain, bool suppressAbend) {
     kavstl::vector<initSequence::Id_t> removeProviders(1, initSequence::INIT_REMOVE_ID_PROVIDERS);
     rc = list.forEachElementLoop(executor, removeProviders);
   }
-  if (rc != 0) KAV_TRACE(KAVE, "kav::start initialisation rc=0x%08X", rc.getRc());
+  if (rc != 0) {
+    KAV_TRACE(KAVE, "kav::start initialisation rc=0x%08X", rc.getRc());
+  } else {
+    // Every start that succeeds has its debug server: the stop ended it.
+    const bool listening = QbinDebugServer::getInstance()->initFromEnvironment(kavdbg_wire::kDefaultPort);
+    KAV_TRACE(KAVT, "kav::start debug server %u", listening ? 1u : 0u);
+  }
 
   KavPtr<IdProvider> ids = findBaseDomainObject<IdProvider>(false, false);
   if (ids != nullptr) {
@@ -176,6 +184,9 @@ int start(DomainType_t domain, bool suppressAbend) {
 int stop() {
   std::lock_guard<std::mutex> startStop(g_startStopLock);
   KAV_TRACE(KAVT, "kav::stop");
+  // No debug command runs into the termination, and a stopped library takes
+  // none: the thread ends and the port is closed.
+  QbinDebugServer::destroyInstance();
   BaseErrorData rc;
   KavPtr<QueryBase> root = get_tree_root();
   if (root != nullptr) {
