@@ -1,19 +1,23 @@
 #!/usr/bin/env bash
-# Fuzzes the binary configuration reader for a while (default 60 s).
-#   fuzz/run.sh [seconds]
+# Fuzzes each target for a while (default 60 s each): the binary
+# configuration reader and the debug server's request handling.
+#   fuzz/run.sh [seconds] [target...]      e.g. fuzz/run.sh 600 debug_request
 # Builds the fuzz preset (Clang, ASan + UBSan, the library instrumented for
-# coverage), seeds from the kept corpus (fuzz/corpus/binary_reader) and the
-# compiled configuration, and writes new inputs to a scratch directory. An
-# input that crashes is stored in fuzz/corpus/binary_reader/ (commit it: the
-# unit tests replay that directory) and the script fails.
+# coverage), seeds each target from its kept corpus (fuzz/corpus/<target>;
+# the configuration reader also from the compiled configuration), and writes
+# new inputs to a scratch directory. An input that crashes is stored in
+# fuzz/corpus/<target>/ (commit it: the unit tests replay those
+# directories) and the script fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 SECONDS_TO_RUN=${1:-${FUZZ_SECONDS:-60}}
+shift || true
+TARGETS=("$@")
+[ ${#TARGETS[@]} -gt 0 ] || TARGETS=(binary_reader debug_request)
 BUILD=${FUZZ_BUILD_DIR:-build/fuzz}
-CORPUS=fuzz/corpus/binary_reader
 
 [ -f "$BUILD/build.ninja" ] || cmake --preset fuzz -B "$BUILD" > /dev/null
-cmake --build "$BUILD" --target binary_reader_fuzz > /dev/null
+for t in "${TARGETS[@]}"; do cmake --build "$BUILD" --target "${t}_fuzz" > /dev/null; done
 # Without coverage instrumentation in the library the fuzzer sees only the
 # harness's edges and mutates blindly: every object of the library that
 # defines a function must carry libFuzzer's counters.
@@ -34,20 +38,24 @@ cmake --build "$BUILD" --target config_files > /dev/null 2>&1 || echo "fuzz/run.
 
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
-SEEDS=("$CORPUS")
-[ -d "$BUILD/config" ] && SEEDS+=("$BUILD/config")
-
-set +e
-"$BUILD/fuzz/binary_reader_fuzz" -max_total_time="$SECONDS_TO_RUN" -timeout=10 -rss_limit_mb=2048 \
-  -artifact_prefix="$CORPUS/crash-" -print_final_stats=1 "$WORK" "${SEEDS[@]}" 2> "$WORK/log"
-rc=$?
-set -e
-# Coverage (cov: edges reached) when the seeds are read and at the end, speed.
-grep -E "^INFO: Loaded|^#[0-9]+[[:space:]]+(INITED|DONE)|stat::(number_of_executed_units|average_exec_per_sec)" \
-  "$WORK/log" || true
-grep -E "ERROR|SUMMARY" "$WORK/log" || true
-if [ $rc -ne 0 ]; then
-  tail -50 "$WORK/log"
-  echo "binary_reader_fuzz failed (rc=$rc); the input is in $CORPUS/" >&2
-  exit $rc
-fi
+for t in "${TARGETS[@]}"; do
+  CORPUS=fuzz/corpus/$t
+  mkdir -p "$WORK/$t"
+  SEEDS=("$CORPUS")
+  [ "$t" = binary_reader ] && [ -d "$BUILD/config" ] && SEEDS+=("$BUILD/config")
+  echo "== ${t}_fuzz, $SECONDS_TO_RUN s"
+  set +e
+  "$BUILD/fuzz/${t}_fuzz" -max_total_time="$SECONDS_TO_RUN" -timeout=10 -rss_limit_mb=2048 \
+    -artifact_prefix="$CORPUS/crash-" -print_final_stats=1 "$WORK/$t" "${SEEDS[@]}" 2> "$WORK/$t.log"
+  rc=$?
+  set -e
+  # Coverage (cov: edges reached) when the seeds are read and at the end, speed.
+  grep -E "^INFO: Loaded|^#[0-9]+[[:space:]]+(INITED|DONE)|stat::(number_of_executed_units|average_exec_per_sec)" \
+    "$WORK/$t.log" || true
+  grep -E "ERROR|SUMMARY" "$WORK/$t.log" || true
+  if [ $rc -ne 0 ]; then
+    tail -50 "$WORK/$t.log"
+    echo "${t}_fuzz failed (rc=$rc); the input is in $CORPUS/" >&2
+    exit $rc
+  fi
+done
