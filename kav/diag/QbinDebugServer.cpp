@@ -231,8 +231,15 @@ bool QbinDebugServer::init(unsigned short port, unsigned int address) {
   const bool listening = m_boundPort.load() != 0;
   lock.unlock();
   // A thread that could not listen has ended: joined here.
-  if (!listening) stopThread();
-  return listening;
+  if (!listening) {
+    stopThread();
+    return false;
+  }
+  // The thread must not outlive the statics it uses at the end of the
+  // process.
+  static std::once_flag atExit;
+  std::call_once(atExit, [] { std::atexit([] { QbinDebugServer::destroyInstance(); }); });
+  return true;
 }
 
 void QbinDebugServer::terminate() {

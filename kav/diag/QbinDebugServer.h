@@ -5,12 +5,13 @@
 // protocol (framing, command codes, reply layouts, encoders) is
 // kav/kavdbg_wire.h.
 //
-// Life: kav::start starts the server once its initialisation succeeded and
-// no server runs (initFromEnvironment); kav::stop ends it (terminate: the
-// thread ends, the listening socket is closed), so a stopped library, which
-// another service processor may be driving the hardware for, takes no
-// commands. terminate wakes the thread within kPollMs when it waits for a
-// connection, and at once when it waits for a client's request.
+// Life: the first kav::start whose initialisation succeeded starts the
+// server (initFromEnvironment); it stays up while the library is stopped
+// and started again (a later start does not open it again), and ends with
+// the process (destroyInstance, registered with atexit by the first
+// successful init) or when destroyInstance is called. terminate wakes the
+// thread within kPollMs when it waits for a connection, and at once when it
+// waits for a client's request.
 //
 // Security. The server has no authentication: whoever reaches its port can
 // read and write the clock hardware. By default it listens on every address

@@ -1,7 +1,8 @@
-// The debug server's life with the library's: started by a start, ended by
-// the stop (thread and socket gone, also when a client is connected), the
-// environment that turns it off, binds it to one address or fails it
-// closed, and a client that sends nothing while the next one waits.
+// The debug server's life with the library's: opened by the first start,
+// kept while the library is stopped and started again, ended at once by
+// destroyInstance (also when a client is connected); the environment that
+// turns it off, binds it to one address or fails it closed; and a client
+// that sends nothing while the next one waits.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 
@@ -20,16 +21,28 @@ using namespace kavdbg_wire;
 
 namespace {
 
+// The library is started once for the suite, as a program does; the tests
+// that end the server open it again as the start does.
 class DebugServerLifecycle : public ::testing::Test {
  protected:
-  void SetUp() override { serverOnLoopback(); }
+  static void SetUpTestSuite() {
+    serverOnLoopback();
+    ASSERT_EQ(0, kav::start(kav::PHE_Domain, true));
+  }
+  static void TearDownTestSuite() { EXPECT_EQ(0, kav::stop()); }
   void TearDown() override {
     unsetenv("KAV_DEBUG_SERVER");
     unsetenv("KAV_DEBUG_SERVER_ADDRESS");
     unsetenv("KAV_DEBUG_SERVER_PORT");
+    if (!QbinDebugServer::getInstance()->isRunning()) reopen();
   }
-  static void start() { ASSERT_EQ(0, kav::start(kav::PHE_Domain, true)); }
-  static void stop() { ASSERT_EQ(0, kav::stop()); }
+  // What the first start does.
+  static bool open() { return QbinDebugServer::getInstance()->initFromEnvironment(kDefaultPort); }
+  static void reopen() {
+    QbinDebugServer::destroyInstance();
+    serverOnLoopback();
+    ASSERT_TRUE(open());
+  }
 };
 
 // Waits until the server has accepted `count` connections in all.
@@ -39,58 +52,67 @@ bool acceptedAtLeast(unsigned long count) {
 
 }  // namespace
 
-// Each start runs one server and each stop ends it: after every cycle the
-// process has the threads and descriptors it had before.
-TEST_F(DebugServerLifecycle, StartStopCyclesLeaveNoThreadOrSocket) {
-  // The first start creates the library's services and their threads.
-  start();
-  stop();
+// The first start opened the server; a stop leaves it answering (a stopped
+// library's commands report that it is not configured) and a later start
+// neither opens a second one nor moves it: the same port, the same thread,
+// no descriptor more after every cycle.
+TEST_F(DebugServerLifecycle, TheFirstStartsServerOutlivesStopsAndLaterStarts) {
+  QbinDebugServer* server = QbinDebugServer::getInstance();
+  ASSERT_TRUE(server->isRunning());
+  const unsigned short port = serverPort();
+  ASSERT_NE(0, port);
+  EXPECT_EQ(INADDR_LOOPBACK, server->getBoundAddress());
   ASSERT_TRUE(waitFor([] { return kav::pendingDeletions() == 0; }));
   const size_t fds = openDescriptors();
   const size_t tasks = threads();
   for (int cycle = 0; cycle < 3; ++cycle) {
     SCOPED_TRACE(cycle);
-    start();
-    ASSERT_TRUE(QbinDebugServer::getInstance()->isRunning());
-    const unsigned short port = serverPort();
-    ASSERT_NE(0, port);
-    EXPECT_EQ(INADDR_LOOPBACK, QbinDebugServer::getInstance()->getBoundAddress());
-    EXPECT_EQ(fds + 1, openDescriptors());  // the listening socket
-    EXPECT_EQ(tasks + 1, threads());        // the server's thread
-    const Exchange x = request({CMD_NOP});
-    ASSERT_TRUE(x.complete());
-    EXPECT_EQ(0u, x.length());
-    stop();
-    EXPECT_FALSE(QbinDebugServer::getInstance()->isRunning());
-    EXPECT_EQ(0, QbinDebugServer::getInstance()->getBoundPort());
-    EXPECT_EQ(ECONNREFUSED, converse(port, debugreq::frame({CMD_NOP})).connectErrno);
+    testsupport::TraceRecorder recorder({"kav::start", "QbinDebugServer"});
+    ASSERT_EQ(0, kav::stop());
+    EXPECT_TRUE(server->isRunning());
+    EXPECT_EQ(port, serverPort());
+    const Exchange stopped = request({CMD_GET_CYCLE, 0, 0, 0});
+    ASSERT_TRUE(stopped.complete());
+    ASSERT_EQ(16u, stopped.length());
+    EXPECT_EQ(0x700Fu, stopped.word(0));
+    ASSERT_EQ(0, kav::start(kav::PHE_Domain, true));
+    EXPECT_EQ(server, QbinDebugServer::getInstance());
+    EXPECT_EQ(port, serverPort());
+    const Exchange started = request({CMD_GET_CYCLE, 0, 0, 0});
+    ASSERT_TRUE(started.complete());
+    EXPECT_EQ(16u, started.length());
+    for (const testsupport::TracedRecord& r : recorder.records())
+      EXPECT_EQ(std::string::npos, r.text.find("QbinDebugServer: starting")) << r.text;
     EXPECT_EQ(fds, openDescriptors());
     EXPECT_EQ(tasks, threads());
   }
 }
 
-// The stop ends the server at once even while a client that sends nothing
-// holds it, with a receive time-out far longer than any test.
-TEST_F(DebugServerLifecycle, StopEndsTheServerWhileAClientIsConnected) {
-  start();
+// destroyInstance ends the server at once even while a client that sends
+// nothing holds it, with a receive time-out far longer than any test: the
+// thread and the listening socket are gone.
+TEST_F(DebugServerLifecycle, DestroyEndsTheServerWhileAClientIsConnected) {
   QbinDebugServer::getInstance()->setReceiveTimeOut(3600 * 1000);
   const unsigned short port = serverPort();
   const unsigned long accepted = QbinDebugServer::getInstance()->getAcceptedCount();
+  const size_t tasks = threads();
   KavSocket idle;
   ASSERT_EQ(0, idle.connect(INADDR_LOOPBACK, port));
   ASSERT_TRUE(acceptedAtLeast(accepted + 1));
-  stop();
+  const size_t fds = openDescriptors();
+  QbinDebugServer::destroyInstance();
   // The server closed the connection without a reply.
   idle.setTimeOut(60000);
   char c = 0;
   EXPECT_EQ(0, idle.read(&c, 1));
   EXPECT_EQ(ECONNREFUSED, converse(port, debugreq::frame({CMD_NOP})).connectErrno);
+  EXPECT_EQ(tasks - 1, threads());
+  EXPECT_EQ(fds - 2, openDescriptors());  // the listening socket and the client's
 }
 
 // A client that sends nothing (or half a request) is dropped after the
 // receive time-out; the next client, waiting meanwhile, is served.
 TEST_F(DebugServerLifecycle, SilentClientsAreDroppedAndTheNextIsServed) {
-  start();
   QbinDebugServer* server = QbinDebugServer::getInstance();
   server->setReceiveTimeOut(300);
   for (const Bytes& sent : {Bytes{}, Bytes{0, 0}, Bytes{0, 0, 0, 16, 0, 0, 0, 2}}) {
@@ -108,15 +130,15 @@ TEST_F(DebugServerLifecycle, SilentClientsAreDroppedAndTheNextIsServed) {
     char buf[8];
     EXPECT_EQ(0, idle.read(buf, sizeof buf));  // closed without a reply
   }
-  stop();
+  server->setReceiveTimeOut(QbinDebugServer::kDefaultReceiveTimeOutMs);
 }
 
-TEST_F(DebugServerLifecycle, OffInTheEnvironmentStartsNoServer) {
+TEST_F(DebugServerLifecycle, OffInTheEnvironmentOpensNoServer) {
+  QbinDebugServer::destroyInstance();
   setenv("KAV_DEBUG_SERVER", "off", 1);
-  start();
+  EXPECT_FALSE(open());
   EXPECT_FALSE(QbinDebugServer::getInstance()->isRunning());
   EXPECT_EQ(0, serverPort());
-  stop();
 }
 
 // An address or port that cannot be meant as such: traced, and no server
@@ -137,33 +159,31 @@ TEST_F(DebugServerLifecycle, AWrongAddressOrPortFailsClosed) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.variable << "=" << c.value);
+    QbinDebugServer::destroyInstance();
     serverOnLoopback();
     setenv(c.variable, c.value, 1);
     testsupport::TraceRecorder recorder({"QbinDebugServer"});
-    start();
+    EXPECT_FALSE(open());
     EXPECT_FALSE(QbinDebugServer::getInstance()->isRunning());
     EXPECT_EQ(0, serverPort());
     bool traced = false;
     for (const testsupport::TracedRecord& r : recorder.records())
       if (r.buffer == "KAVE" && r.text.compare(0, std::string(c.traced).size(), c.traced) == 0) traced = true;
     EXPECT_TRUE(traced);
-    stop();
   }
 }
 
-// A port that is taken: the start goes on without a server and the next
-// start, the port free again, has its server.
+// A port that is taken: no server (the library runs on without it), and
+// opened again with the port free, it listens there.
 TEST_F(DebugServerLifecycle, ATakenPortLeavesTheLibraryRunningWithoutServer) {
   KavServerSocket taken(0, INADDR_LOOPBACK, 1);
   ASSERT_TRUE(taken.isValid());
   const std::string port = std::to_string(taken.getPort());
+  QbinDebugServer::destroyInstance();
   setenv("KAV_DEBUG_SERVER_PORT", port.c_str(), 1);
-  start();
+  EXPECT_FALSE(open());
   EXPECT_FALSE(QbinDebugServer::getInstance()->isRunning());
-  stop();
   taken.close();
-  start();
-  EXPECT_TRUE(QbinDebugServer::getInstance()->isRunning());
+  EXPECT_TRUE(open());
   EXPECT_EQ(port, std::to_string(serverPort()));
-  stop();
 }

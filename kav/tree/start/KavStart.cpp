@@ -151,8 +151,10 @@ int start(DomainType_t domain, bool suppressAbend) {
   }
   if (rc != 0) {
     KAV_TRACE(KAVE, "kav::start initialisation rc=0x%08X", rc.getRc());
-  } else {
-    // Every start that succeeds has its debug server: the stop ended it.
+  } else if (first) {
+    // The server stays up from the first start to the end of the process,
+    // also while the library is stopped (a dump of a stopped tree is worth
+    // having); a later start does not open it again.
     const bool listening = QbinDebugServer::getInstance()->initFromEnvironment(kavdbg_wire::kDefaultPort);
     KAV_TRACE(KAVT, "kav::start debug server %u", listening ? 1u : 0u);
   }
@@ -184,9 +186,6 @@ int start(DomainType_t domain, bool suppressAbend) {
 int stop() {
   std::lock_guard<std::mutex> startStop(g_startStopLock);
   KAV_TRACE(KAVT, "kav::stop");
-  // No debug command runs into the termination, and a stopped library takes
-  // none: the thread ends and the port is closed.
-  QbinDebugServer::destroyInstance();
   BaseErrorData rc;
   KavPtr<QueryBase> root = get_tree_root();
   if (root != nullptr) {
