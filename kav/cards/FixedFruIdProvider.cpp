@@ -1,11 +1,21 @@
 #include "kav/cards/FixedFruIdProvider.h"
 
+#include <ostream>
+
 #include "kav/cards/IdProvider.h"
+#include "kav/diag/dump_xml_tags.h"
 #include "kav/runtime/KavTrace.h"
 #include "kav/tree/config/StringIds.h"
 #include "kav/tree/config/StringToId.h"
 
 KAV_TREE_CLASS_IMPL(FixedFruIdProvider, FruIdProviderInterface)
+
+void FixedFruIdProvider::dumpXml(std::ostream& os) const {
+  if (!os) return;
+  classStartTag(os, staticGetClassId());
+  classEndTag(os);
+  FruIdProviderInterface::dumpXml(os);
+}
 
 FixedFruIdProvider::FixedFruIdProvider() {}
 

@@ -11,6 +11,7 @@ class KAV_EXPORT FixedFruIdProvider : public FruIdProviderInterface {
  public:
   FixedFruIdProvider();
   ~FixedFruIdProvider() override;
+  void dumpXml(std::ostream& os) const override;
 
   BaseErrorData getCardTypeImpl(kavstl::string& cardType) const override;
   BaseErrorData getHardwareLevelImpl(kavstl::string& hardwareLevel) const override;

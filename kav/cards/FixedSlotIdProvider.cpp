@@ -1,5 +1,8 @@
 #include "kav/cards/FixedSlotIdProvider.h"
 
+#include <ostream>
+
+#include "kav/diag/dump_xml_tags.h"
 #include "kav/runtime/KavTrace.h"
 #include "kav/tree/config/AttributeInfo.h"
 #include "kav/tree/config/AttributeReader.h"
@@ -7,6 +10,14 @@
 #include "kav/tree/config/StringIds.h"
 
 KAV_TREE_CLASS_IMPL(FixedSlotIdProvider, SlotIdProviderInterface)
+
+void FixedSlotIdProvider::dumpXml(std::ostream& os) const {
+  if (!os) return;
+  classStartTag(os, staticGetClassId());
+  parameterTagHex(os, "m_slotId", static_cast<unsigned int>(m_slotId));
+  classEndTag(os);
+  SlotIdProviderInterface::dumpXml(os);
+}
 
 FixedSlotIdProvider::FixedSlotIdProvider() : m_slotId(0) {}
 

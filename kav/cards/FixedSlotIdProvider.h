@@ -10,6 +10,7 @@ class KAV_EXPORT FixedSlotIdProvider : public SlotIdProviderInterface {
  public:
   FixedSlotIdProvider();
   ~FixedSlotIdProvider() override;
+  void dumpXml(std::ostream& os) const override;
 
   BaseErrorData setAttributes(const AttributeInfo& info) override;
   // The configured id.

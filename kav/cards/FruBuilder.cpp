@@ -1,11 +1,15 @@
 #include "kav/cards/FruBuilder.h"
 
+#include <cstdio>
 #include <mutex>
 #include <new>
+#include <ostream>
+#include <string>
 
 #include "kav/cards/AsynchFruBuilder.h"
 #include "kav/cards/FruIdProviderInterface.h"
 #include "kav/cards/Slot.h"
+#include "kav/diag/dump_xml_tags.h"
 #include "kav/events/PlugEventSender.h"
 #include "kav/events/EventRouter.h"
 #include "kav/runtime/IFOSGuard.h"
@@ -27,6 +31,28 @@
 #include "perc_abend.h"
 
 KAV_TREE_CLASS_IMPL(FruBuilder, AtomicBase)
+
+void FruBuilder::dumpXml(std::ostream& os) const {
+  if (!os) return;
+  {
+    IFOSGuard<const QueryBase> guard(*this);
+    classStartTag(os, staticGetClassId());
+    for (std::size_t i = 0; i < m_transitionTable.size(); ++i) {
+      const PlugCondition& row = m_transitionTable[i];
+      char value[64];
+      std::snprintf(value, sizeof value, "value=0x%08X dontCare=0x%08X objects=%u", row.value, row.dontCareMask,
+                    static_cast<unsigned int>(row.objects.size()));
+      parameterTagString(os, "m_transitionTable[" + std::to_string(i) + "]", value);
+    }
+    parameterTagHex(os, "m_currentPattern", m_currentPattern.bits);
+    parameterTagDec(os, "m_pendingJobId", m_pendingJobId);
+    parameterTagHex(os, "m_plugRegistrationId", static_cast<unsigned int>(m_plugRegistrationId));
+    for (const auto& e : m_plugDetectors)
+      parameterTagObjectReference(os, "m_plugDetectors[" + hexText(e.first) + "]", e.second.asString());
+    classEndTag(os);
+  }
+  AtomicBase::dumpXml(os);
+}
 
 kavstl::string FruBuilder::m_SideString;
 

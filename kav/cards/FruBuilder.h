@@ -68,6 +68,7 @@ class KAV_EXPORT FruBuilder : public AtomicBase {
 
   FruBuilder();
   ~FruBuilder() override;
+  void dumpXml(std::ostream& os) const override;
 
   // Reads the transition table. A row without pattern stops the parsing
   // with that error.

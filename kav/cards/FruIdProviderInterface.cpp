@@ -1,8 +1,18 @@
 #include "kav/cards/FruIdProviderInterface.h"
 
+#include <ostream>
+
+#include "kav/diag/dump_xml_tags.h"
 #include "kav/runtime/KavTrace.h"
 
 KAV_TREE_CLASS_IMPL(FruIdProviderInterface, QueryBase)
+
+void FruIdProviderInterface::dumpXml(std::ostream& os) const {
+  if (!os) return;
+  classStartTag(os, staticGetClassId());
+  classEndTag(os);
+  QueryBase::dumpXml(os);
+}
 
 namespace {
 const char* const kUnreadable = "0x00000000";

@@ -12,6 +12,7 @@ class KAV_EXPORT FruIdProviderInterface : public QueryBase {
  public:
   FruIdProviderInterface();
   ~FruIdProviderInterface() override;
+  void dumpXml(std::ostream& os) const override;
 
   // The card type / hardware level as text; "0x00000000" when it cannot be
   // read (the error is returned).

@@ -1,11 +1,20 @@
 #include "kav/cards/FruIdProviderIp.h"
 
 #include <cstdio>
+#include <ostream>
 
+#include "kav/diag/dump_xml_tags.h"
 #include "kav/runtime/KavTrace.h"
 #include "quib/Quib.h"
 
 KAV_TREE_CLASS_IMPL(FruIdProviderIp, FruIdProviderInterface)
+
+void FruIdProviderIp::dumpXml(std::ostream& os) const {
+  if (!os) return;
+  classStartTag(os, staticGetClassId());
+  classEndTag(os);
+  FruIdProviderInterface::dumpXml(os);
+}
 
 FruIdProviderIp::FruIdProviderIp() {}
 

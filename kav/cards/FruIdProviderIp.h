@@ -12,6 +12,7 @@ class KAV_EXPORT FruIdProviderIp : public FruIdProviderInterface {
  public:
   FruIdProviderIp();
   ~FruIdProviderIp() override;
+  void dumpXml(std::ostream& os) const override;
 
   // 0x7047 (value 0) when the query fails; 0x7000 for a null pointer.
   BaseErrorData getCardType(unsigned int* cardType) const;

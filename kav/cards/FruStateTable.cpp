@@ -1,5 +1,8 @@
 #include "kav/cards/FruStateTable.h"
 
+#include <ostream>
+
+#include "kav/diag/dump_xml_tags.h"
 #include "kav/runtime/KavTrace.h"
 
 KAV_TREE_CLASS_IMPL(FruStateTable, StateTableInterface)
@@ -9,6 +12,22 @@ const unsigned char kActivationMask = 0x03;
 const unsigned char kFencedBit = 0x04;
 const unsigned char kPowerFailBit = 0x08;
 }  // namespace
+
+void FruStateTable::dumpXml(std::ostream& os) const {
+  if (!os) return;
+  classStartTag(os, staticGetClassId());
+  unsigned char state = 0;
+  const ErrorData rc = readByte(&state);
+  if (rc != 0) {
+    parameterTagHex(os, "readRc", rc.getRcWithoutLogFlag());
+  } else {
+    parameterTagDec(os, "ActivationState", state & kActivationMask);
+    parameterTagBool(os, "FencedFlag", (state & kFencedBit) != 0);
+    parameterTagBool(os, "PowerFailFlag", (state & kPowerFailBit) != 0);
+  }
+  classEndTag(os);
+  StateTableInterface::dumpXml(os);
+}
 
 FruStateTable::FruStateTable() {}
 

@@ -24,6 +24,7 @@ class KAV_EXPORT FruStateTable : public StateTableInterface {
   static constexpr unsigned int kFruStateFieldId = 313;
 
   ~FruStateTable() override;
+  void dumpXml(std::ostream& os) const override;
 
   virtual ErrorData setActivationState(kav::FruActivationState_t state);
   virtual ErrorData getActivationState(kav::FruActivationState_t* state) const;

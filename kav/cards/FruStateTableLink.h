@@ -13,6 +13,7 @@ class KAV_EXPORT FruStateTableLink : public LinkBase {
  public:
   FruStateTableLink();
   ~FruStateTableLink() override;
+  void dumpXml(std::ostream& os) const override;
 
   bool updateLinkTarget() override;
   KavPtr<FruStateTable> getLinkTarget() const;

@@ -1,8 +1,22 @@
 #include "kav/cards/FruStateTableVirtual.h"
 
+#include <ostream>
+
+#include "kav/diag/dump_xml_tags.h"
 #include "kav/runtime/IFOSGuard.h"
 
 KAV_TREE_CLASS_IMPL(FruStateTableVirtual, FruStateTable)
+
+void FruStateTableVirtual::dumpXml(std::ostream& os) const {
+  if (!os) return;
+  {
+    IFOSGuard<const QueryBase> guard(*this);
+    classStartTag(os, staticGetClassId());
+    parameterTagHex(os, "m_value", m_value);
+    classEndTag(os);
+  }
+  FruStateTable::dumpXml(os);
+}
 
 FruStateTableVirtual::FruStateTableVirtual() : m_value(0) {}
 

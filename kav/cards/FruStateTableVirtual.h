@@ -12,6 +12,7 @@ class KAV_EXPORT FruStateTableVirtual : public FruStateTable {
  public:
   FruStateTableVirtual();
   ~FruStateTableVirtual() override;
+  void dumpXml(std::ostream& os) const override;
 
   // Only field 313, size 1 at offset 0 (0x7008 otherwise; 0x7027 another field).
   ErrorData readField(unsigned int fieldId, unsigned char* buf, unsigned int size,

@@ -1,5 +1,8 @@
 #include "kav/cards/IdProvider.h"
 
+#include <ostream>
+
+#include "kav/diag/dump_xml_tags.h"
 #include "kav/runtime/IFOSGuard.h"
 #include "kav/runtime/KavTrace.h"
 #include "kav/tree/config/AttributeInfo.h"
@@ -9,6 +12,19 @@
 #include "kav/tree/config/StringToId.h"
 
 KAV_TREE_CLASS_IMPL(IdProvider, QueryBase)
+
+void IdProvider::dumpXml(std::ostream& os) const {
+  if (!os) return;
+  kavstl::map<unsigned int, unsigned int> ids;
+  {
+    IFOSGuard<IFOSRcFastMutex> lock(m_lock);
+    ids = m_ids;
+  }
+  classStartTag(os, staticGetClassId());
+  for (const auto& e : ids) parameterTagHex(os, "m_ids[" + get_string_by_id(e.first) + "]", e.second);
+  classEndTag(os);
+  QueryBase::dumpXml(os);
+}
 
 IdProvider::IdProvider() {}
 

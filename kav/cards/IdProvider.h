@@ -15,6 +15,7 @@ class KAV_EXPORT IdProvider : public QueryBase {
  public:
   IdProvider();
   ~IdProvider() override;
+  void dumpXml(std::ostream& os) const override;
 
   // Reads every entry node; 0x7049 for an entry without key, 0x704A without
   // value, 0x704B for a key mapped twice to different values.

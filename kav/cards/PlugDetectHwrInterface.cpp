@@ -1,5 +1,8 @@
 #include "kav/cards/PlugDetectHwrInterface.h"
 
+#include <ostream>
+
+#include "kav/diag/dump_xml_tags.h"
 #include "kav/events/PlugEvent.h"
 #include "kav/events/PlugEventSender.h"
 #include "kav/runtime/KavTrace.h"
@@ -9,6 +12,14 @@
 #include "kav/tree/config/StringIds.h"
 
 KAV_TREE_CLASS_IMPL(PlugDetectHwrInterface, AtomicBase)
+
+void PlugDetectHwrInterface::dumpXml(std::ostream& os) const {
+  if (!os) return;
+  classStartTag(os, staticGetClassId());
+  parameterTagHex(os, "m_plugDetectId", static_cast<unsigned int>(m_plugDetectId));
+  classEndTag(os);
+  AtomicBase::dumpXml(os);
+}
 
 PlugDetectHwrInterface::PlugDetectHwrInterface() : m_plugDetectId(0) {}
 

@@ -25,6 +25,7 @@ class KAV_EXPORT PlugDetectHwrInterface : public AtomicBase {
 
   PlugDetectHwrInterface();
   ~PlugDetectHwrInterface() override;
+  void dumpXml(std::ostream& os) const override;
 
   // The plug detect id (attribute "plugDetectId").
   BaseErrorData setAttributes(const AttributeInfo& info) override;

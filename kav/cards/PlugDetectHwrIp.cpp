@@ -1,9 +1,24 @@
 #include "kav/cards/PlugDetectHwrIp.h"
 
+#include <ostream>
+
+#include "kav/diag/dump_xml_tags.h"
 #include "kav/runtime/IFOSGuard.h"
 #include "kav/runtime/KavTrace.h"
 
 KAV_TREE_CLASS_IMPL(PlugDetectHwrIp, PlugDetectHwrInterface)
+
+void PlugDetectHwrIp::dumpXml(std::ostream& os) const {
+  if (!os) return;
+  {
+    IFOSGuard<const QueryBase> guard(*this);
+    classStartTag(os, staticGetClassId());
+    parameterTagDec(os, "m_plugState", m_plugState);
+    parameterTagBool(os, "m_plugArmed", m_plugArmed != 0);
+    classEndTag(os);
+  }
+  PlugDetectHwrInterface::dumpXml(os);
+}
 
 PlugDetectHwrIp::PlugDetectHwrIp() : m_plugState(UNPLUGGED), m_plugArmed(0) {}
 

@@ -13,6 +13,7 @@ class KAV_EXPORT PlugDetectHwrIp : public PlugDetectHwrInterface {
  public:
   PlugDetectHwrIp();
   ~PlugDetectHwrIp() override;
+  void dumpXml(std::ostream& os) const override;
 
   BaseErrorData enablePlug() override;
   BaseErrorData enableUnplug() override;

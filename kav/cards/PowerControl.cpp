@@ -1,9 +1,11 @@
 #include "kav/cards/PowerControl.h"
 
 #include <cstdio>
+#include <ostream>
 
 #include "kav/cards/PowerSequenceUtil.h"
 #include "kav/cards/Slot.h"
+#include "kav/diag/dump_xml_tags.h"
 #include "kav/tree/start/InitSequenceExecutor.h"
 #include "kav/runtime/IFOSGuard.h"
 #include "kav/runtime/KavTrace.h"
@@ -20,6 +22,26 @@
 #include "kav/tree/start/BsIdentity.h"
 
 KAV_TREE_CLASS_IMPL(PowerControl, AtomicBase)
+
+void PowerControl::dumpXml(std::ostream& os) const {
+  if (!os) return;
+  {
+    IFOSGuard<const QueryBase> guard(*this);
+    classStartTag(os, staticGetClassId());
+    parameterTagDec(os, "m_timeForNextStep", m_timeForNextStep);
+    parameterTagBool(os, "m_stepPerformed", m_stepPerformed);
+    parameterTagBool(os, "m_powerSequenceFailed", m_powerSequenceFailed);
+    parameterTagStringId(os, "m_activateDeactivateSequence", m_activateDeactivateSequence);
+    parameterTagDec(os, "m_actionOnFail", m_actionOnFail);
+    parameterTagObjectReference(os, "m_pContainer", m_pContainer.asString());
+    parameterTagObjectReference(os, "m_pFruStateTable", m_pFruStateTable.asString());
+    parameterTagBool(os, "m_removalChecked", m_removalChecked);
+    for (const auto& e : m_elementMap)
+      parameterTagObjectReference(os, "m_elementMap[" + get_string_by_id(e.first) + "]", e.second.asString());
+    classEndTag(os);
+  }
+  AtomicBase::dumpXml(os);
+}
 
 IFOSRcHighResolutionClock PowerControl::s_clock;
 

@@ -40,6 +40,7 @@ class KAV_EXPORT PowerControl : public AtomicBase {
 
   PowerControl();
   ~PowerControl() override;
+  void dumpXml(std::ostream& os) const override;
 
   // Action on fail (40: "report" 1, "powerOff" 2, any other 0x7013; default
   // 0), activation sequence name (41; default ENGINE_NONE's id).

@@ -18,6 +18,7 @@ class KAV_EXPORT PowerControllable : public AtomicBase {
 
   PowerControllable();
   ~PowerControllable() override;
+  void dumpXml(std::ostream& os) const override;
 
   // Whether the object is ready for the sequence; succeeds by default.
   virtual ErrorData checkPrecondition(unsigned int sequenceId, SequenceType_t type);

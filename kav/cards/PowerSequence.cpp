@@ -1,5 +1,9 @@
 #include "kav/cards/PowerSequence.h"
 
+#include <ostream>
+#include <string>
+
+#include "kav/diag/dump_xml_tags.h"
 #include "kav/runtime/IFOSGuard.h"
 #include "kav/runtime/KavTrace.h"
 #include "kav/tree/config/AttributeInfo.h"
@@ -9,6 +13,20 @@
 #include "kav/tree/config/StringToId.h"
 
 KAV_TREE_CLASS_IMPL(PowerSequence, QueryBase)
+
+void PowerSequence::dumpXml(std::ostream& os) const {
+  if (!os) return;
+  {
+    IFOSGuard<const QueryBase> guard(*this);
+    classStartTag(os, staticGetClassId());
+    parameterTagDec(os, "m_sequenceType", m_sequenceType);
+    parameterTagStringId(os, "m_sequenceId", m_sequenceId);
+    for (const auto& e : m_steps)
+      parameterTagObjectReference(os, "m_steps[" + std::to_string(e.first) + "]", e.second.asString());
+    classEndTag(os);
+  }
+  QueryBase::dumpXml(os);
+}
 
 PowerSequence::PowerSequence() : m_sequenceType(PowerControllable::OTHER), m_sequenceId(0) {}
 

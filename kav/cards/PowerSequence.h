@@ -19,6 +19,7 @@ class KAV_EXPORT PowerSequence : public QueryBase {
 
   PowerSequence();
   ~PowerSequence() override;
+  void dumpXml(std::ostream& os) const override;
 
   // Type (233: "on" power on, "off" power off, any other name other); the
   // sequence id from the instance name and the type name.

@@ -1,5 +1,9 @@
 #include "kav/cards/PowerStep.h"
 
+#include <ostream>
+#include <string>
+
+#include "kav/diag/dump_xml_tags.h"
 #include "kav/runtime/IFOSGuard.h"
 #include "kav/runtime/KavTrace.h"
 #include "kav/tree/config/AttributeInfo.h"
@@ -9,6 +13,20 @@
 #include "kav/tree/objects/Container.h"
 
 KAV_TREE_CLASS_IMPL(PowerStep, QueryBase)
+
+void PowerStep::dumpXml(std::ostream& os) const {
+  if (!os) return;
+  {
+    IFOSGuard<const QueryBase> guard(*this);
+    classStartTag(os, staticGetClassId());
+    parameterTagDec(os, "m_stepNr", m_stepNr);
+    parameterTagDec(os, "m_delayMSecs", m_delayMSecs);
+    for (const auto& e : m_signals)
+      parameterTagObjectReference(os, "m_signals[" + std::to_string(e.first) + "]", e.second.asString());
+    classEndTag(os);
+  }
+  QueryBase::dumpXml(os);
+}
 
 PowerStep::PowerStep() : m_stepNr(0), m_delayMSecs(0) {}
 

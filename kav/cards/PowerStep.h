@@ -18,6 +18,7 @@ class KAV_EXPORT PowerStep : public QueryBase {
  public:
   PowerStep();
   ~PowerStep() override;
+  void dumpXml(std::ostream& os) const override;
 
   // Step number (224), delay in milliseconds (69).
   BaseErrorData setAttributes(const AttributeInfo& info) override;

@@ -2,7 +2,10 @@
 
 #include <cstring>
 #include <new>
+#include <ostream>
+#include <string>
 
+#include "kav/diag/dump_xml_tags.h"
 #include "kav/events/ComponentReadyEvent.h"
 #include "kav/events/ComponentReadyEventSender.h"
 #include "kav/events/ConfigChangeEventSender.h"
@@ -23,6 +26,36 @@
 #include "perc_abend.h"
 
 KAV_TREE_CLASS_IMPL(RedundantStateTable, StateTableInterface)
+
+void RedundantStateTable::dumpXml(std::ostream& os) const {
+  if (!os) return;
+  {
+    IFOSGuard<const QueryBase> guard(*this);
+    classStartTag(os, staticGetClassId());
+    parameterTagHex(os, "m_minConfigCompleteRegistrationId",
+                    static_cast<unsigned int>(m_minConfigCompleteRegistrationId));
+    for (unsigned int i = 0; i < kReplicaCount; ++i) {
+      const Replica_s& r = m_replicas[i];
+      const std::string name = "m_replicas[" + std::to_string(i) + "].";
+      parameterTagHex(os, name + "slotId", r.slotId);
+      parameterTagStringId(os, name + "ramName", r.ramName);
+      parameterTagObjectReference(os, name + "ram", r.ram.asString());
+      parameterTagBool(os, name + "functional", r.functional != 0);
+      parameterTagBool(os, name + "invalid", r.invalid != 0);
+      parameterTagBool(os, name + "available", r.available != 0);
+      parameterTagBool(os, name + "errorLogged", r.errorLogged != 0);
+      parameterTagHex(os, name + "registrationId", static_cast<unsigned int>(r.registrationId));
+    }
+    parameterTagBool(os, "m_checked", m_checked != 0);
+    parameterTagBool(os, "m_synchronising", m_synchronising != 0);
+    parameterTagDec(os, "m_availableReplicas", m_availableReplicas);
+    parameterTagDec(os, "m_functionalReplicas", m_functionalReplicas);
+    parameterTagStringId(os, "m_tableId", m_tableId);
+    for (const FieldInfo_t& f : m_fields) parameterTagDec(os, "m_fields[" + get_string_by_id(f.first) + "]", f.second);
+    classEndTag(os);
+  }
+  StateTableInterface::dumpXml(os);
+}
 
 // clang-format off
 const unsigned int RedundantStateTable::g_synchActionsDecisionTable[8][8] = {

@@ -62,6 +62,7 @@ class KAV_EXPORT RedundantStateTable : public StateTableInterface {
 
   RedundantStateTable();
   ~RedundantStateTable() override;
+  void dumpXml(std::ostream& os) const override;
 
   BaseErrorData setAttributes(const AttributeInfo& info) override;
   // Step 7 registers the events.

@@ -1,5 +1,8 @@
 #include "kav/cards/Signal.h"
 
+#include <ostream>
+
+#include "kav/diag/dump_xml_tags.h"
 #include "kav/runtime/IFOSGuard.h"
 #include "kav/runtime/KavTrace.h"
 #include "kav/tree/config/AttributeInfo.h"
@@ -10,6 +13,20 @@
 #include "kav/tree/objects/TreeSearch.h"
 
 KAV_TREE_CLASS_IMPL(Signal, QueryBase)
+
+void Signal::dumpXml(std::ostream& os) const {
+  if (!os) return;
+  {
+    IFOSGuard<const QueryBase> guard(*this);
+    classStartTag(os, staticGetClassId());
+    parameterTagStringId(os, "m_switchId", m_switchId);
+    parameterTagStringId(os, "m_targetInstanceId", m_targetInstanceId);
+    parameterTagBool(os, "m_ignoreError", m_ignoreError);
+    parameterTagObjectReference(os, "m_targetObject", m_targetObject.asString());
+    classEndTag(os);
+  }
+  QueryBase::dumpXml(os);
+}
 
 namespace {
 constexpr unsigned int kTargetNotFound = 0x7002;

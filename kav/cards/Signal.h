@@ -19,6 +19,7 @@ class KAV_EXPORT Signal : public QueryBase {
  public:
   Signal();
   ~Signal() override;
+  void dumpXml(std::ostream& os) const override;
 
   // Switch id (226), target instance name (228), ignore-error flag (109, optional).
   BaseErrorData setAttributes(const AttributeInfo& info) override;

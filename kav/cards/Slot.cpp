@@ -1,12 +1,27 @@
 #include "kav/cards/Slot.h"
 
+#include <ostream>
+
 #include "kav/cards/FruBuilder.h"
 #include "kav/cards/SlotIdProviderInterface.h"
+#include "kav/diag/dump_xml_tags.h"
 #include "kav/events/ConfigChangeEventSender.h"
 #include "kav/runtime/IFOSGuard.h"
 #include "kav/runtime/KavTrace.h"
 
 KAV_TREE_CLASS_IMPL(Slot, AtomicBase)
+
+void Slot::dumpXml(std::ostream& os) const {
+  if (!os) return;
+  {
+    IFOSGuard<const QueryBase> guard(*this);
+    classStartTag(os, staticGetClassId());
+    parameterTagHex(os, "m_slotId", m_slotId.load());
+    parameterTagDec(os, "m_configurationState", m_configurationState);
+    classEndTag(os);
+  }
+  AtomicBase::dumpXml(os);
+}
 
 Slot::Slot() : m_slotId(0), m_configurationState(NOT_CONFIGURED) {}
 

@@ -19,6 +19,7 @@ class KAV_EXPORT Slot : public AtomicBase {
 
   Slot();
   ~Slot() override;
+  void dumpXml(std::ostream& os) const override;
 
   // Step 4: the id from the single slot-id provider child.
   BaseErrorData init(initSequence::Id_t step) override;

@@ -1,8 +1,18 @@
 #include "kav/cards/SlotIdProviderInterface.h"
 
+#include <ostream>
+
+#include "kav/diag/dump_xml_tags.h"
 #include "kav/runtime/KavTrace.h"
 
 KAV_TREE_CLASS_IMPL(SlotIdProviderInterface, QueryBase)
+
+void SlotIdProviderInterface::dumpXml(std::ostream& os) const {
+  if (!os) return;
+  classStartTag(os, staticGetClassId());
+  classEndTag(os);
+  QueryBase::dumpXml(os);
+}
 
 SlotIdProviderInterface::SlotIdProviderInterface() {}
 

@@ -12,6 +12,7 @@ class KAV_EXPORT SlotIdProviderInterface : public QueryBase {
  public:
   SlotIdProviderInterface();
   ~SlotIdProviderInterface() override;
+  void dumpXml(std::ostream& os) const override;
 
   // Step 15: detaches itself and hands its subtree to the garbage collector.
   BaseErrorData init(initSequence::Id_t step) override;

@@ -1,8 +1,10 @@
 #include "kav/cards/SlotRedundancyController.h"
 
 #include <algorithm>
+#include <ostream>
 
 #include "kav/clock/osc/OscillatorStatusHandler.h"
+#include "kav/diag/dump_xml_tags.h"
 #include "kav/events/ConfigChangeEventSender.h"
 #include "kav/runtime/IFOSGuard.h"
 #include "kav/runtime/KavTrace.h"
@@ -13,6 +15,20 @@
 #include "kav/tree/config/StringIds.h"
 
 KAV_TREE_CLASS_IMPL(SlotRedundancyController, AtomicBase)
+
+void SlotRedundancyController::dumpXml(std::ostream& os) const {
+  if (!os) return;
+  {
+    IFOSGuard<const QueryBase> guard(*this);
+    classStartTag(os, staticGetClassId());
+    parameterTagHexVector32(os, "m_slotIds", m_slotIds);
+    kavstl::vector<unsigned int> regIds;
+    for (long id : m_registrationIds) regIds.push_back(static_cast<unsigned int>(id));
+    parameterTagHexVector32(os, "m_registrationIds", regIds);
+    classEndTag(os);
+  }
+  AtomicBase::dumpXml(os);
+}
 
 namespace {
 const unsigned int kHandlerLimitMs = 1000;

@@ -16,6 +16,7 @@ class KAV_EXPORT SlotRedundancyController : public AtomicBase {
  public:
   SlotRedundancyController();
   ~SlotRedundancyController() override;
+  void dumpXml(std::ostream& os) const override;
 
   BaseErrorData setAttributes(const AttributeInfo& info) override;
   // Step 7 registers for the listed slots.

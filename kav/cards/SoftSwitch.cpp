@@ -1,7 +1,9 @@
 #include "kav/cards/SoftSwitch.h"
 
 #include <cstdio>
+#include <ostream>
 
+#include "kav/diag/dump_xml_tags.h"
 #include "kav/events/DioEventSender.h"
 #include "kav/runtime/IFOSGuard.h"
 #include "kav/runtime/KavTrace.h"
@@ -10,6 +12,20 @@
 #include "kav/tree/config/StringToId.h"
 
 KAV_TREE_CLASS_IMPL(SoftSwitch, PowerControllable)
+
+void SoftSwitch::dumpXml(std::ostream& os) const {
+  if (!os) return;
+  {
+    IFOSGuard<const QueryBase> guard(*this);
+    classStartTag(os, staticGetClassId());
+    parameterTagBool(os, "m_eventsRegistered", m_eventsRegistered != 0);
+    for (const auto& e : m_lines)
+      parameterTagObjectReference(os, "m_lines[" + hexText(static_cast<unsigned int>(e.first)) + "]",
+                                  e.second.asString());
+    classEndTag(os);
+  }
+  PowerControllable::dumpXml(os);
+}
 
 namespace {
 const unsigned int kHandlerLimitMs = 1000;

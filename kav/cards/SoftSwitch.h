@@ -18,6 +18,7 @@ class KAV_EXPORT SoftSwitch : public PowerControllable {
  public:
   SoftSwitch();
   ~SoftSwitch() override;
+  void dumpXml(std::ostream& os) const override;
 
   // Step 7 registers for the lines' interrupts.
   BaseErrorData init(initSequence::Id_t step) override;

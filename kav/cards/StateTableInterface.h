@@ -15,6 +15,7 @@ class KAV_EXPORT StateTableInterface : public AtomicBase {
 
  public:
   ~StateTableInterface() override;
+  void dumpXml(std::ostream& os) const override;
 
   virtual ErrorData readField(unsigned int fieldId, unsigned char* buf, unsigned int size,
                               unsigned int offset) const = 0;

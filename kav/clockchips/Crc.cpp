@@ -1,9 +1,12 @@
 #include "kav/clockchips/Crc.h"
 
 #include <cstdio>
+#include <ostream>
+#include <string>
 
 #include "kav/clockchips/HwEventReport.h"
 #include "kav/clock/osc/OscillatorStatusHandler.h"
+#include "kav/diag/dump_xml_tags.h"
 #include "kav/events/DioEventSender.h"
 #include "kav/runtime/IFOSGuard.h"
 #include "kav/runtime/KavTrace.h"
@@ -16,6 +19,26 @@
 #include "kav/tree/objects/HiddenChild.h"
 
 KAV_TREE_CLASS_IMPL(Crc, QueryBase)
+
+void Crc::dumpXml(std::ostream& os) const {
+  if (!os) return;
+  {
+    IFOSGuard<const QueryBase> guard(*this);
+    classStartTag(os, staticGetClassId());
+    parameterTagObjectReference(os, "m_pCrcHwdLink", m_pCrcHwdLink.asString());
+    parameterTagObjectReference(os, "m_pMasterReset", m_pMasterReset.asString());
+    parameterTagObjectReference(os, "m_pCrcErr", m_pCrcErr.asString());
+    parameterTagObjectReference(os, "m_pCrcIrq", m_pCrcIrq.asString());
+    parameterTagObjectReference(os, "m_pSpeedPatternConverter", m_pSpeedPatternConverter.asString());
+    for (const auto& e : m_elementMap)
+      parameterTagObjectReference(os, "m_elementMap[" + std::to_string(e.first) + "]", e.second.asString());
+    parameterTagDecVector32(os, "m_bandwidth", kavstl::vector<unsigned int>(m_bandwidth, m_bandwidth + 4));
+    parameterTagHex(os, "m_regIdCrcErr", static_cast<unsigned int>(m_regIdCrcErr));
+    parameterTagHex(os, "m_regIdCrcIrq", static_cast<unsigned int>(m_regIdCrcIrq));
+    classEndTag(os);
+  }
+  QueryBase::dumpXml(os);
+}
 
 namespace {
 

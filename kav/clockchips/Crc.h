@@ -28,6 +28,7 @@ class KAV_EXPORT Crc : public QueryBase {
  public:
   Crc();
   ~Crc() override;
+  void dumpXml(std::ostream& os) const override;
 
   // The bandwidth of each mode: bandwidthMode1..3 and bandwidthOther (modes
   // 0 and 4), each 1 or 2.

@@ -296,9 +296,10 @@ void CrcHwdIcs872Sxx::dumpXml(std::ostream& os) const {
     parameterTagDec(os, "m_numOutputControlBits", m_numOutputControlBits);
     parameterTagHex(os, "m_enabledOutputsMask", m_enabledOutputsMask);
     parameterTagHex(os, "m_enabledOutputsValue", m_enabledOutputsValue);
+    dumpI2cAccess(os);
     classEndTag(os);
   }
-  I2cChipDriver<CrcHwdInterface>::dumpXml(os);
+  CrcHwdInterface::dumpXml(os);
 }
 
 unsigned int CrcHwdIcs872Sxx::getEnabledOutputsMask() const {

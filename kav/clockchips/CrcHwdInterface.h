@@ -36,6 +36,7 @@ class KAV_EXPORT CrcHwdInterface : public PowerControllable {
   };
 
   ~CrcHwdInterface() override;
+  void dumpXml(std::ostream& os) const override;
 
   virtual ErrorData writeDividerPattern(unsigned int pattern) = 0;
   virtual ErrorData readDividerPattern(unsigned int& pattern) = 0;

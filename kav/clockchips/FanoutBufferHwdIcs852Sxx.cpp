@@ -1,6 +1,9 @@
 #include "kav/clockchips/FanoutBufferHwdIcs852Sxx.h"
 
+#include <ostream>
+
 #include "kav/clockchips/I2cChipRegisters.h"
+#include "kav/diag/dump_xml_tags.h"
 #include "kav/runtime/IFOSGuard.h"
 #include "kav/runtime/KavTrace.h"
 #include "kav/tree/config/AttributeInfo.h"
@@ -9,6 +12,18 @@
 #include "kav/tree/config/StringIds.h"
 
 KAV_TREE_CLASS_IMPL(FanoutBufferHwdIcs852Sxx, FanoutBufferHwdInterface)
+
+void FanoutBufferHwdIcs852Sxx::dumpXml(std::ostream& os) const {
+  if (!os) return;
+  {
+    IFOSGuard<const QueryBase> guard(*this);
+    classStartTag(os, staticGetClassId());
+    parameterTagDec(os, "m_numOutputControlBits", m_numOutputControlBits);
+    dumpI2cAccess(os);
+    classEndTag(os);
+  }
+  FanoutBufferHwdInterface::dumpXml(os);
+}
 
 namespace {
 

@@ -17,6 +17,7 @@ class KAV_EXPORT FanoutBufferHwdIcs852Sxx : public I2cChipDriver<FanoutBufferHwd
 
   FanoutBufferHwdIcs852Sxx();
   ~FanoutBufferHwdIcs852Sxx() override;
+  void dumpXml(std::ostream& os) const override;
 
   // Those of I2cChipDriver and the number of output controls
   // (numOutputControls, optional, 0 by default). Steps and power steps:

@@ -16,6 +16,7 @@ class KAV_EXPORT FanoutBufferHwdInterface : public PowerControllable {
 
  public:
   ~FanoutBufferHwdInterface() override;
+  void dumpXml(std::ostream& os) const override;
 
   // Outputs 0..N-1 (N = getNumOfOutputControls(), 1 = enabled): the bits of
   // mask are set to those of value, the others stay.

@@ -50,21 +50,14 @@ class I2cChipDriver : public Interface {
     return I2cChipRegisters::switchSupply(*this, m_i2cAccess, step);
   }
 
-  // The chip's I2C access (description, engine link, supply), then the
-  // base's rows.
-  void dumpXml(std::ostream& os) const override {
-    if (!os) return;
-    {
-      IFOSGuard<const QueryBase> guard(*this);
-      m_i2cAccess.dumpXml(os);
-    }
-    Interface::dumpXml(os);
-  }
-
   const I2cAccess& getI2cAccess() const { return m_i2cAccess; }
 
  protected:
   I2cChipDriver() : m_i2cAccess(this) {}
+
+  // The chip's I2C access (description, engine link, supply) as a part of
+  // the driver's class element; the caller holds the driver's lock.
+  void dumpI2cAccess(std::ostream& os) const { m_i2cAccess.dumpXml(os); }
 
   I2cAccess m_i2cAccess;
 };

@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "kav/diag/dump_xml_tags.h"
 #include "kav/hwaccess/i2c/I2cHwaInterfaceLink.h"
 #include "kav/runtime/IFOSGuard.h"
 #include "kav/runtime/KavTrace.h"
@@ -121,16 +123,15 @@ void I2cChipRegisters::dumpXml(std::ostream& os, const QueryBase& owner, const I
   unsigned char regs[kMaxDumpRegisters];
   unsigned int length = 0;
   const ErrorData rc = readForDump(owner, access, first, count, regs, length);
-  os << "<class className=\"" << heading << "\">\n";
-  char value[16];
+  classStartTag(os, get_id_by_string(heading));
   if (rc != 0) {
-    std::snprintf(value, sizeof value, "0x%.8X", rc.getRcWithoutLogFlag());
-    os << "<parameter name=\"" << failureText << "\" value=\"" << value << "\"/>\n";
+    parameterTagHex(os, failureText, rc.getRcWithoutLogFlag());
   } else {
+    char value[8];
     for (unsigned int i = 0; i < length; ++i) {
       std::snprintf(value, sizeof value, "0x%.2X", regs[i]);
-      os << "<parameter name=\"Register " << i << "\" value=\"" << value << "\"/>\n";
+      parameterTagString(os, "Register " + std::to_string(i), value);
     }
   }
-  os << "</class>\n";
+  classEndTag(os);
 }

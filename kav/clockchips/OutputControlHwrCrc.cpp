@@ -1,5 +1,8 @@
 #include "kav/clockchips/OutputControlHwrCrc.h"
 
+#include <ostream>
+
+#include "kav/diag/dump_xml_tags.h"
 #include "kav/hwaccess/links/LinkCallBack.h"
 #include "kav/runtime/IFOSGuard.h"
 #include "kav/runtime/KavTrace.h"
@@ -10,6 +13,20 @@
 #include "kav/tree/objects/HiddenChild.h"
 
 KAV_TREE_CLASS_IMPL(OutputControlHwrCrc, OutputControlHwrInterface)
+
+void OutputControlHwrCrc::dumpXml(std::ostream& os) const {
+  if (!os) return;
+  {
+    IFOSGuard<const QueryBase> guard(*this);
+    classStartTag(os, staticGetClassId());
+    parameterTagHex(os, "m_outputMask", static_cast<unsigned int>(m_outputMask));
+    parameterTagDec(os, "m_status", m_status);
+    parameterTagObjectReference(os, "m_crcHwdLink", m_crcHwdLink.asString());
+    parameterTagBool(os, "m_callBackRegistered", m_callBackRegistered);
+    classEndTag(os);
+  }
+  OutputControlHwrInterface::dumpXml(os);
+}
 
 namespace {
 const unsigned int kNoChipLink = 0x7371;

@@ -16,6 +16,7 @@ class KAV_EXPORT OutputControlHwrCrc : public OutputControlHwrInterface {
 
   OutputControlHwrCrc();
   ~OutputControlHwrCrc() override;
+  void dumpXml(std::ostream& os) const override;
 
   BaseErrorData setAttributes(const AttributeInfo& info) override;
   // 3 takes the single CrcHwdInterfaceLink hidden child (missing: 0x7371).

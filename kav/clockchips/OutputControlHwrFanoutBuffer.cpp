@@ -1,5 +1,8 @@
 #include "kav/clockchips/OutputControlHwrFanoutBuffer.h"
 
+#include <ostream>
+
+#include "kav/diag/dump_xml_tags.h"
 #include "kav/runtime/IFOSGuard.h"
 #include "kav/runtime/KavTrace.h"
 #include "kav/tree/config/AttributeInfo.h"
@@ -9,6 +12,18 @@
 #include "kav/tree/objects/HiddenChild.h"
 
 KAV_TREE_CLASS_IMPL(OutputControlHwrFanoutBuffer, OutputControlHwrInterface)
+
+void OutputControlHwrFanoutBuffer::dumpXml(std::ostream& os) const {
+  if (!os) return;
+  {
+    IFOSGuard<const QueryBase> guard(*this);
+    classStartTag(os, staticGetClassId());
+    parameterTagHex(os, "m_outputMask", static_cast<unsigned int>(m_outputMask));
+    parameterTagObjectReference(os, "m_fanoutBufferHwdLink", m_fanoutBufferHwdLink.asString());
+    classEndTag(os);
+  }
+  OutputControlHwrInterface::dumpXml(os);
+}
 
 namespace {
 const unsigned int kNoDeviceLink = 0x7373;

@@ -14,6 +14,7 @@ class KAV_EXPORT OutputControlHwrFanoutBuffer : public OutputControlHwrInterface
  public:
   OutputControlHwrFanoutBuffer();
   ~OutputControlHwrFanoutBuffer() override;
+  void dumpXml(std::ostream& os) const override;
 
   // outputMask.
   BaseErrorData setAttributes(const AttributeInfo& info) override;

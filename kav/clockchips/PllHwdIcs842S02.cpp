@@ -1,11 +1,25 @@
 #include "kav/clockchips/PllHwdIcs842S02.h"
 
+#include <ostream>
+
 #include "kav/clockchips/I2cChipRegisters.h"
+#include "kav/diag/dump_xml_tags.h"
 #include "kav/runtime/IFOSGuard.h"
 #include "kav/runtime/KavTrace.h"
 #include "kav/runtime/KavWait.h"
 
 KAV_TREE_CLASS_IMPL(PllHwdIcs842S02, PllHwdInterface)
+
+void PllHwdIcs842S02::dumpXml(std::ostream& os) const {
+  if (!os) return;
+  {
+    IFOSGuard<const QueryBase> guard(*this);
+    classStartTag(os, staticGetClassId());
+    dumpI2cAccess(os);
+    classEndTag(os);
+  }
+  PllHwdInterface::dumpXml(os);
+}
 
 namespace {
 

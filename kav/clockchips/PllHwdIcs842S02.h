@@ -24,6 +24,7 @@ class KAV_EXPORT PllHwdIcs842S02 : public I2cChipDriver<PllHwdInterface> {
 
   PllHwdIcs842S02();
   ~PllHwdIcs842S02() override;
+  void dumpXml(std::ostream& os) const override;
 
   // Attributes, steps and power steps: those of I2cChipDriver.
 

@@ -23,6 +23,7 @@ class KAV_EXPORT PllHwdInterface : public PowerControllable {
   enum PllErrorType_t : unsigned int { PLL_ERROR_0 = 0, PLL_ERROR_1 = 1 };
 
   ~PllHwdInterface() override;
+  void dumpXml(std::ostream& os) const override;
 
   // The divider pattern, 0 .. 0x3FFF.
   virtual ErrorData readPattern(unsigned int& pattern) = 0;

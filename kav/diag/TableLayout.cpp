@@ -1,5 +1,9 @@
 #include "kav/diag/TableLayout.h"
 
+#include <cstdio>
+#include <ostream>
+
+#include "kav/diag/dump_xml_tags.h"
 #include "kav/runtime/KavTrace.h"
 #include "kav/tree/config/AttributeReader.h"
 #include "kav/tree/config/BinaryReaderNode.h"
@@ -113,10 +117,10 @@ void TableLayout::dump() const {
 }
 
 void TableLayout::dumpXml(std::ostream& os) const {
-  os << "<TableLayout size=\"" << m_totalSize << "\">";
+  parameterTagDec(os, "m_totalSize", m_totalSize);
+  char value[48];
   for (const TableFieldInfo_s& f : m_fields) {
-    os << "<Field table=\"" << get_string_by_id(f.tableId) << "\" field=\"" << get_string_by_id(f.fieldId)
-       << "\" offset=\"" << f.offset << "\" size=\"" << f.size << "\"/>";
+    std::snprintf(value, sizeof value, "offset=%u size=%u", f.offset, f.size);
+    parameterTagString(os, "m_fields[" + get_string_by_id(f.tableId) + "." + get_string_by_id(f.fieldId) + "]", value);
   }
-  os << "</TableLayout>";
 }

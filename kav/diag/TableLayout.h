@@ -41,6 +41,8 @@ class TableLayout {
   void deleteLayout();
   // Every field to the trace.
   void dump() const;
+  // The total size and every field's offset and size as parameter rows of
+  // the owner's class element.
   void dumpXml(std::ostream& os) const;
 
   const kavstl::list<TableFieldInfo_s>& getFields() const { return m_fields; }

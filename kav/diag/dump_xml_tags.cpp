@@ -6,12 +6,6 @@
 
 namespace {
 
-kavstl::string hexText(unsigned long long value) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%08llX", value);
-  return kavstl::string(text);
-}
-
 void parameterTag(std::ostream& os, const kavstl::string& name, const kavstl::string& value) {
   os << "<parameter name=\"" << xmlAttributeText(name) << "\" value=\"" << xmlAttributeText(value) << "\"/>\n";
 }
@@ -54,6 +48,12 @@ kavstl::string xmlAttributeText(const kavstl::string& text) {
     }
   }
   return out;
+}
+
+kavstl::string hexText(unsigned long long value) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%08llX", value);
+  return kavstl::string(text);
 }
 
 void instanceStartTag(std::ostream& os, unsigned int classId, unsigned int instanceId,

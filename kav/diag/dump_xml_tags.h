@@ -55,6 +55,10 @@ KAV_EXPORT void parameterTagBool(std::ostream& os, unsigned int nameId, bool val
 KAV_EXPORT void parameterTagBoolArray(std::ostream& os, const kavstl::string& name, const bool* values,
                                       unsigned int count);
 
+// The number as parameterTagHex writes it ("0x" and at least 8 upper-case
+// hexadecimal digits); for keys in parameter names.
+KAV_EXPORT kavstl::string hexText(unsigned long long value);
+
 // The text as it stands in an attribute value (see above).
 KAV_EXPORT kavstl::string xmlAttributeText(const kavstl::string& text);
 

@@ -162,8 +162,12 @@ TEST_F(DumpTreeTest, DocumentHoldsTheSystemTheSubtreeAndTheRegisteredParts) {
   const pugi::xml_node top = om.child("instance");
   EXPECT_STREQ(top.attribute("instancePointer").value(), KavPtr<const QueryBase>(&root).asString().c_str());
   EXPECT_EQ(top.attribute("instanceSize").as_uint(), root.getInstanceSize());
-  const pugi::xml_node base = top.child("class");
-  EXPECT_STREQ(base.attribute("className").value(), "QueryBase");
+  // The test class writes no level of its own: AtomicBase's (empty), then
+  // QueryBase's.
+  std::vector<std::string> levels;
+  for (pugi::xml_node c : top.children("class")) levels.push_back(c.attribute("className").value());
+  EXPECT_EQ(levels, (std::vector<std::string>{"AtomicBase", "QueryBase"}));
+  const pugi::xml_node base = top.find_child_by_attribute("class", "className", "QueryBase");
   // hidden, isDeleted, m_referenceCount; no m_deletedSlotId while it is 0.
   std::vector<std::string> parameters;
   for (pugi::xml_node p : base.children("parameter")) parameters.push_back(p.attribute("name").value());

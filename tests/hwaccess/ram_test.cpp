@@ -118,7 +118,7 @@ TEST_F(RamTest, BlocksFollowEachOtherAndAWriteIsSplitAtTheirBoundary) {
   std::ostringstream dump;
   ram->dumpXml(dump);
   for (const char* part : {"name=\"m_numberMemSegs\" value=\"2\"", "name=\"m_memorySize\" value=\"512\"",
-                           "name=\"m_initialized\" value=\"true\"", "<TableLayout size=\"0\">"})
+                           "name=\"m_initialized\" value=\"true\"", "name=\"m_totalSize\" value=\"0\""})
     EXPECT_NE(std::string::npos, dump.str().find(part)) << part << "\n" << dump.str();
 }
 

@@ -1,10 +1,15 @@
 // The tree builder: objects in document order through their factories,
 // attributes before linking, skipped subtrees, and the failures of single
 // elements (the siblings are still built) and of the whole build.
+#include <cstdlib>
+#include <dirent.h>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include <pugixml.hpp>
 
 #include "kav/runtime/GarbageCollector.h"
 #include "kav/tree/config/AttributeInfo.h"
@@ -236,6 +241,28 @@ TEST_F(FacadeTest, FactoriesAreFoundByName) {
     }
   }
   EXPECT_FALSE(registerTreeFactory("createContainer", &createProbe));
+}
+
+// The factories of the list are found in every program, also where the
+// library is linked statically and the program never names a class: each
+// class the configuration files name must be on the list.
+TEST_F(FacadeTest, EveryClassOfTheConfigurationHasAListedFactory) {
+  const char* source = std::getenv("QUIB_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  const std::string folder = std::string(source) + "/config";
+  std::set<std::string> classes;
+  DIR* dir = opendir(folder.c_str());
+  ASSERT_NE(dir, nullptr) << folder;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.size() < 4 || name.compare(name.size() - 4, 4, ".xml") != 0) continue;
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_file((folder + "/" + name).c_str())) << name;
+    for (pugi::xpath_node n : doc.select_nodes("//*[@class]")) classes.insert(n.node().attribute("class").value());
+  }
+  closedir(dir);
+  EXPECT_GT(classes.size(), 40u);
+  for (const std::string& c : classes) EXPECT_NE(findTreeFactory("create" + c), nullptr) << c;
 }
 
 TEST_F(FacadeTest, BaseDomainTreeOfTheConfiguration) {

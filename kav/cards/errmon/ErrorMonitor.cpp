@@ -1,6 +1,10 @@
 #include "kav/cards/errmon/ErrorMonitor.h"
 
+#include <ostream>
+#include <string>
+
 #include "kav/cards/errmon/ErrorMonitorDelayJob.h"
+#include "kav/diag/dump_xml_tags.h"
 #include "kav/runtime/IFOSGuard.h"
 #include "kav/runtime/KavTrace.h"
 #include "kav/runtime/TimeScale.h"
@@ -12,6 +16,25 @@
 #include "kav/tree/config/StringToId.h"
 
 KAV_TREE_CLASS_IMPL(ErrorMonitor, PowerControllable)
+
+void ErrorMonitor::dumpXml(std::ostream& os) const {
+  if (!os) return;
+  {
+    IFOSGuard<const QueryBase> guard(*this);
+    classStartTag(os, staticGetClassId());
+    parameterTagDec(os, "m_delayMsec", m_delayMsec);
+    parameterTagDec(os, "m_numReEnable", m_numReEnable);
+    parameterTagDec(os, "m_cntrReEnable", m_cntrReEnable);
+    parameterTagBool(os, "m_enableOnStartup", m_enableOnStartup);
+    parameterTagBool(os, "m_delayRunning", m_delayRunning);
+    parameterTagDec(os, "m_delayJobId", m_delayJobId);
+    for (const auto& e : m_resources)
+      parameterTagObjectReference(os, "m_resources[" + std::to_string(e.first) + "]", e.second.asString());
+    parameterTagObjectReference(os, "m_actionHandler", m_actionHandler.asString());
+    classEndTag(os);
+  }
+  PowerControllable::dumpXml(os);
+}
 
 namespace {
 const unsigned int kBadSwitch = 0x7002u;

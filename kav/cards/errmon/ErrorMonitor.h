@@ -29,6 +29,7 @@ class KAV_EXPORT ErrorMonitor : public PowerControllable {
 
   ErrorMonitor();
   ~ErrorMonitor() override;
+  void dumpXml(std::ostream& os) const override;
 
   // Delay in ms (69), number of re-enables (156), enable on start-up (83:
   // yes or no, else 0x7013).

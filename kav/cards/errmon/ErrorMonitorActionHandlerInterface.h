@@ -16,6 +16,7 @@ class KAV_EXPORT ErrorMonitorActionHandlerInterface : public QueryBase {
  public:
   ErrorMonitorActionHandlerInterface();
   ~ErrorMonitorActionHandlerInterface() override;
+  void dumpXml(std::ostream& os) const override;
 
   virtual ErrorData handleAction(const kavstl::list<ErrorResourceInfo>& infos) = 0;
   // Clears what the handler keeps of earlier errors.

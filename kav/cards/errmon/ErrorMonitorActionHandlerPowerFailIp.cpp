@@ -1,8 +1,10 @@
 #include "kav/cards/errmon/ErrorMonitorActionHandlerPowerFailIp.h"
 
 #include <cstdio>
+#include <ostream>
 
 #include "kav/clock/osc/OscillatorStatusHandler.h"
+#include "kav/diag/dump_xml_tags.h"
 #include "kav/runtime/KavTrace.h"
 #include "kav/tree/objects/Container.h"
 #include "kav/tree/objects/ContainerList.h"
@@ -11,6 +13,13 @@
 #include "kav/tree/search/SlotIdCriteria.h"
 
 KAV_TREE_CLASS_IMPL(ErrorMonitorActionHandlerPowerFailIp, ErrorMonitorActionHandlerInterface)
+
+void ErrorMonitorActionHandlerPowerFailIp::dumpXml(std::ostream& os) const {
+  if (!os) return;
+  classStartTag(os, staticGetClassId());
+  classEndTag(os);
+  ErrorMonitorActionHandlerInterface::dumpXml(os);
+}
 
 ErrorMonitorActionHandlerPowerFailIp::ErrorMonitorActionHandlerPowerFailIp() {}
 

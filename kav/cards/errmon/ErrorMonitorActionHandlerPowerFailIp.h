@@ -18,6 +18,7 @@ class KAV_EXPORT ErrorMonitorActionHandlerPowerFailIp : public ErrorMonitorActio
  public:
   ErrorMonitorActionHandlerPowerFailIp();
   ~ErrorMonitorActionHandlerPowerFailIp() override;
+  void dumpXml(std::ostream& os) const override;
 
   // Nothing happens unless one of the infos had an error. The result is
   // that of setting the flag.

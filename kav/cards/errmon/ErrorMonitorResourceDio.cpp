@@ -1,8 +1,10 @@
 #include "kav/cards/errmon/ErrorMonitorResourceDio.h"
 
 #include <cstdio>
+#include <ostream>
 
 #include "kav/cards/errmon/ErrorMonitorResourceDioDebounceJob.h"
+#include "kav/diag/dump_xml_tags.h"
 #include "kav/events/DioEventSender.h"
 #include "kav/hwaccess/dio/DioHwdInterfaceLink.h"
 #include "kav/hwaccess/dio/DioHwrInterface.h"
@@ -19,6 +21,32 @@
 #include "kav/tree/objects/HiddenChild.h"
 
 KAV_TREE_CLASS_IMPL(ErrorMonitorResourceDio, ErrorMonitorResourceInterface)
+
+void ErrorMonitorResourceDio::dumpXml(std::ostream& os) const {
+  if (!os) return;
+  {
+    IFOSGuard<const QueryBase> guard(*this);
+    classStartTag(os, staticGetClassId());
+    parameterTagDec(os, "m_dio", m_dio);
+    parameterTagDec(os, "m_dioPolarity", m_dioPolarity);
+    parameterTagDec(os, "m_debounceTimeMsec", m_debounceTimeMsec);
+    parameterTagObjectReference(os, "m_dioHwdLink", m_dioHwdLink.asString());
+    parameterTagHex(os, "m_irqIdErrorAvailable", static_cast<unsigned int>(m_irqIdErrorAvailable));
+    parameterTagHex(os, "m_irqIdErrorNotAvailable", static_cast<unsigned int>(m_irqIdErrorNotAvailable));
+    parameterTagHex(os, "m_regIdErrorAvailable", static_cast<unsigned int>(m_regIdErrorAvailable));
+    parameterTagHex(os, "m_regIdErrorNotAvailable", static_cast<unsigned int>(m_regIdErrorNotAvailable));
+    parameterTagBool(os, "m_enablePending", m_enablePending);
+    parameterTagBool(os, "m_disablePending", m_disablePending);
+    parameterTagBool(os, "m_configPending", m_configPending);
+    parameterTagBool(os, "m_resetPending", m_resetPending);
+    parameterTagBool(os, "m_hwErrorAlreadyLogged", m_hwErrorAlreadyLogged);
+    parameterTagBool(os, "m_callBackRegistered", m_callBackRegistered);
+    parameterTagDec(os, "m_debounceState", m_debounceState);
+    parameterTagDec(os, "m_jobId", m_jobId);
+    classEndTag(os);
+  }
+  ErrorMonitorResourceInterface::dumpXml(os);
+}
 
 namespace {
 const unsigned int kInvalidPolarity = 0x7161u;

@@ -40,6 +40,7 @@ class KAV_EXPORT ErrorMonitorResourceDio : public ErrorMonitorResourceInterface 
 
   ErrorMonitorResourceDio();
   ~ErrorMonitorResourceDio() override;
+  void dumpXml(std::ostream& os) const override;
 
   // Pin (75, < 32, else 0x7170), polarity (76: active high or active low,
   // else 0x7161), debounce time in ms (64).

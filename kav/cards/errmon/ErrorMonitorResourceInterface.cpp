@@ -1,10 +1,29 @@
 #include "kav/cards/errmon/ErrorMonitorResourceInterface.h"
 
+#include <ostream>
+
 #include "kav/cards/errmon/ErrorMonitor.h"
+#include "kav/diag/dump_xml_tags.h"
 #include "kav/runtime/IFOSGuard.h"
 #include "kav/runtime/KavTrace.h"
 
 KAV_TREE_CLASS_IMPL(ErrorMonitorResourceInterface, QueryBase)
+
+void ErrorMonitorResourceInterface::dumpXml(std::ostream& os) const {
+  if (!os) return;
+  {
+    IFOSGuard<const QueryBase> guard(*this);
+    classStartTag(os, staticGetClassId());
+    parameterTagStringId(os, "m_info.instanceStringId", m_info.getInstanceStringId());
+    parameterTagDec(os, "m_info.interruptTime", m_info.getInterruptTime());
+    parameterTagDec(os, "m_info.notifyTime", m_info.getNotifyTime());
+    parameterTagDec(os, "m_info.monitorState", m_info.getMonitorState());
+    parameterTagObjectReference(os, "m_pMonitor",
+                                KavPtr<const QueryBase>(static_cast<const QueryBase*>(m_pMonitor)).asString());
+    classEndTag(os);
+  }
+  QueryBase::dumpXml(os);
+}
 
 ErrorMonitorResourceInterface::ErrorMonitorResourceInterface() : m_pMonitor(nullptr) {}
 

@@ -19,6 +19,7 @@ class KAV_EXPORT ErrorMonitorResourceInterface : public QueryBase {
  public:
   ErrorMonitorResourceInterface();
   ~ErrorMonitorResourceInterface() override;
+  void dumpXml(std::ostream& os) const override;
 
   // Step 4 names the info after the resource's instance.
   BaseErrorData init(initSequence::Id_t step) override;

@@ -1,7 +1,10 @@
 #include "kav/clock/domain/PllErrorMonitor.h"
 
+#include <ostream>
+
 #include "kav/clockchips/HwEventReport.h"
 #include "kav/clock/osc/OscillatorStatusHandler.h"
+#include "kav/diag/dump_xml_tags.h"
 #include "kav/events/DioEventSender.h"
 #include "kav/runtime/IFOSGuard.h"
 #include "kav/runtime/KavTrace.h"
@@ -11,6 +14,20 @@
 #include "kav/tree/objects/HiddenChild.h"
 
 KAV_TREE_CLASS_IMPL(PllErrorMonitor, PowerControllable)
+
+void PllErrorMonitor::dumpXml(std::ostream& os) const {
+  if (!os) return;
+  {
+    IFOSGuard<const QueryBase> guard(*this);
+    classStartTag(os, staticGetClassId());
+    parameterTagObjectReference(os, "m_pPllHwdLink", m_pPllHwdLink.asString());
+    parameterTagObjectReference(os, "m_pPllErrorIndicator", m_pPllErrorIndicator.asString());
+    parameterTagHex(os, "m_regIdPllErr", static_cast<unsigned int>(m_regIdPllErr));
+    parameterTagBool(os, "m_monitoring", m_monitoring);
+    classEndTag(os);
+  }
+  PowerControllable::dumpXml(os);
+}
 
 namespace {
 

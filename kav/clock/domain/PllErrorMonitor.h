@@ -35,6 +35,7 @@ class KAV_EXPORT PllErrorMonitor : public PowerControllable {
 
   PllErrorMonitor();
   ~PllErrorMonitor() override;
+  void dumpXml(std::ostream& os) const override;
 
   // 3 links the chip and the indicator (a missing one: 0x7002), 7 registers
   // for the indicator's interrupt, 12 enables and 13 disables the

@@ -1,10 +1,12 @@
 #include "kav/clock/osc/DynamicOscillatorHandler.h"
 
+#include <ostream>
 #include <sys/time.h>
 
 #include "kav/cards/RedundantStateTable.h"
 #include "kav/clock/osc/DynamicOscillatorStartupJob.h"
 #include "kav/clock/osc/OscillatorStatusHandler.h"
+#include "kav/diag/dump_xml_tags.h"
 #include "kav/events/ComponentReadyEventSender.h"
 #include "kav/events/ConfigCompleteEventSender.h"
 #include "kav/cards/PowerSequenceUtil.h"
@@ -19,6 +21,31 @@
 #include "kav/tree/search/InstanceOfCriteria.h"
 
 KAV_TREE_CLASS_IMPL(DynamicOscillatorHandler, PowerControllable)
+
+void DynamicOscillatorHandler::dumpXml(std::ostream& os) const {
+  if (!os) return;
+  {
+    IFOSGuard<const QueryBase> guard(*this);
+    classStartTag(os, staticGetClassId());
+    parameterTagBool(os, "m_startupDone", m_startupDone);
+    parameterTagBool(os, "m_componentReady", m_componentReady);
+    parameterTagBool(os, "m_configComplete", m_configComplete);
+    parameterTagBool(os, "m_startupScheduled", m_startupScheduled);
+    parameterTagBool(os, "m_startupRunning", m_startupRunning);
+    parameterTagBool(os, "m_powerTransition", m_powerTransition);
+    parameterTagBool(os, "m_debugMode", m_debugMode);
+    parameterTagObjectReference(os, "m_pOscCardSetA", m_pOscCardSetA.asString());
+    parameterTagObjectReference(os, "m_pOscCardSetB", m_pOscCardSetB.asString());
+    parameterTagObjectReference(os, "m_pRedundantStateTable", m_pRedundantStateTable.asString());
+    parameterTagHex(os, "m_previousOscCardSet", static_cast<unsigned int>(m_previousOscCardSet));
+    parameterTagDec(os, "m_lastSelectionSeconds", m_lastSelectionSeconds);
+    parameterTagDec(os, "m_lastSelectionMicroseconds", m_lastSelectionMicroseconds);
+    parameterTagHex(os, "m_componentReadyRegId", static_cast<unsigned int>(m_componentReadyRegId));
+    parameterTagHex(os, "m_configCompleteRegId", static_cast<unsigned int>(m_configCompleteRegId));
+    classEndTag(os);
+  }
+  PowerControllable::dumpXml(os);
+}
 
 namespace {
 

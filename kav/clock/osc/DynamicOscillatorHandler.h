@@ -52,6 +52,7 @@ class KAV_EXPORT DynamicOscillatorHandler : public PowerControllable {
 
   DynamicOscillatorHandler();
   ~DynamicOscillatorHandler() override;
+  void dumpXml(std::ostream& os) const override;
 
   // 3 links the two card sets and the redundant state table of the
   // domain (0x7002 each missing), 7 registers for the events.

@@ -1,7 +1,10 @@
 #include "kav/clock/osc/OscCardSet.h"
 
+#include <ostream>
+
 #include "kav/clock/osc/OscAdapterServices.h"
 #include "kav/clock/osc/OscillatorStatusHandler.h"
+#include "kav/diag/dump_xml_tags.h"
 #include "kav/runtime/IFOSGuard.h"
 #include "kav/runtime/KavTrace.h"
 #include "kav/runtime/KavWait.h"
@@ -14,6 +17,27 @@
 #include "kav/tree/search/SlotIdCriteria.h"
 
 KAV_TREE_CLASS_IMPL(OscCardSet, SlotRedundancyController)
+
+void OscCardSet::dumpXml(std::ostream& os) const {
+  if (!os) return;
+  {
+    IFOSGuard<const QueryBase> guard(*this);
+    classStartTag(os, staticGetClassId());
+    parameterTagBool(os, "m_initialized", m_initialized);
+    parameterTagHex(os, "m_oscCardSet", static_cast<unsigned int>(m_oscCardSet));
+    parameterTagHex(os, "m_oscSetMode", static_cast<unsigned int>(m_oscSetMode));
+    for (const auto& e : m_cards) {
+      parameterTagObjectReference(os, "m_cards[" + hexText(e.first) + "].fruStateTable",
+                                  e.second.fruStateTable.asString());
+      parameterTagDec(os, "m_cards[" + hexText(e.first) + "].clockDomains", e.second.clockDomains.elementCount());
+    }
+    parameterTagHex(os, "m_oscCtrlSlot", static_cast<unsigned int>(m_oscCtrlSlot));
+    parameterTagObjectReference(os, "m_pOscCtrl", m_pOscCtrl.asString());
+    parameterTagObjectReference(os, "m_clockDomainRedundancyController", m_clockDomainRedundancyController.asString());
+    classEndTag(os);
+  }
+  SlotRedundancyController::dumpXml(os);
+}
 
 namespace {
 

@@ -64,6 +64,7 @@ class KAV_EXPORT OscCardSet : public SlotRedundancyController {
 
   OscCardSet();
   ~OscCardSet() override;
+  void dumpXml(std::ostream& os) const override;
 
   unsigned long mutexRequest(int timeout) const override;
   unsigned long mutexRelease() const override;

@@ -1,12 +1,34 @@
 #include "kav/clock/osc/OscControl.h"
 
+#include <ostream>
+#include <string>
+
 #include "kav/clock/osc/OscAdapterServices.h"
+#include "kav/diag/dump_xml_tags.h"
 #include "kav/runtime/IFOSGuard.h"
 #include "kav/runtime/KavTrace.h"
 #include "kav/tree/config/StringIds.h"
 #include "kav/tree/objects/HiddenChild.h"
 
 KAV_TREE_CLASS_IMPL(OscControl, PowerControllable)
+
+void OscControl::dumpXml(std::ostream& os) const {
+  if (!os) return;
+  {
+    IFOSGuard<const QueryBase> guard(*this);
+    classStartTag(os, staticGetClassId());
+    parameterTagHex(os, "m_oscSetMode", static_cast<unsigned int>(m_oscSetMode));
+    parameterTagObjectReference(os, "m_pFruStateTableLink", m_pFruStateTableLink.asString());
+    parameterTagObjectReference(os, "m_pUseOsc0", m_pUseOsc0.asString());
+    parameterTagObjectReference(os, "m_pOsc0Status", m_pOsc0Status.asString());
+    parameterTagObjectReference(os, "m_pUseOsc1", m_pUseOsc1.asString());
+    parameterTagObjectReference(os, "m_pOsc1Status", m_pOsc1Status.asString());
+    for (const auto& e : m_groups)
+      parameterTagObjectReference(os, "m_groups[" + std::to_string(e.first) + "]", e.second.asString());
+    classEndTag(os);
+  }
+  PowerControllable::dumpXml(os);
+}
 
 namespace {
 

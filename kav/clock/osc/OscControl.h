@@ -34,6 +34,7 @@ class KAV_EXPORT OscControl : public PowerControllable {
  public:
   OscControl();
   ~OscControl() override;
+  void dumpXml(std::ostream& os) const override;
 
   // 3 links the state table, the use controls and status inputs (hidden
   // children named Osc0 and Osc1) and the groups; each missing one 0x7002.

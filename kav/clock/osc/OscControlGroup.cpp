@@ -1,6 +1,10 @@
 #include "kav/clock/osc/OscControlGroup.h"
 
+#include <ostream>
+#include <string>
+
 #include "kav/clock/osc/OscillatorStatusHandler.h"
+#include "kav/diag/dump_xml_tags.h"
 #include "kav/events/DioEventSender.h"
 #include "kav/runtime/IFOSGuard.h"
 #include "kav/runtime/KavTrace.h"
@@ -8,6 +12,26 @@
 #include "kav/tree/objects/HiddenChild.h"
 
 KAV_TREE_CLASS_IMPL(OscControlGroup, QueryBase)
+
+void OscControlGroup::dumpXml(std::ostream& os) const {
+  if (!os) return;
+  {
+    IFOSGuard<const QueryBase> guard(*this);
+    classStartTag(os, staticGetClassId());
+    parameterTagBool(os, "m_outputsEnabled", m_outputsEnabled);
+    parameterTagBool(os, "m_groupPowerGood", m_groupPowerGood);
+    parameterTagHex(os, "m_mode", static_cast<unsigned int>(m_mode));
+    parameterTagObjectReference(os, "m_pGroupPowerGood", m_pGroupPowerGood.asString());
+    for (const auto& e : m_outputs)
+      parameterTagObjectReference(os, "m_outputs[" + std::to_string(e.first) + "]", e.second.asString());
+    for (const auto& e : m_units)
+      parameterTagObjectReference(os, "m_units[" + std::to_string(e.first) + "]", e.second.asString());
+    parameterTagHex(os, "m_regIdPowerGoodOn", static_cast<unsigned int>(m_regIdPowerGoodOn));
+    parameterTagHex(os, "m_regIdPowerGoodOff", static_cast<unsigned int>(m_regIdPowerGoodOff));
+    classEndTag(os);
+  }
+  QueryBase::dumpXml(os);
+}
 
 namespace {
 

@@ -28,6 +28,7 @@ class KAV_EXPORT OscControlGroup : public QueryBase {
  public:
   OscControlGroup();
   ~OscControlGroup() override;
+  void dumpXml(std::ostream& os) const override;
 
   // 3 links the power-good input (the single hidden DioHwrInterface,
   // 0x7002), the outputs and the units; 7 registers for the power-good

@@ -1,9 +1,12 @@
 #include "kav/clock/osc/OscControlUnit.h"
 
 #include <cstdio>
+#include <ostream>
+#include <string>
 
 #include "kav/clock/osc/CheckSynchLostJob.h"
 #include "kav/clock/osc/OscillatorStatusHandler.h"
+#include "kav/diag/dump_xml_tags.h"
 #include "kav/events/DioEventSender.h"
 #include "kav/events/EventMemberParameterCallback.h"
 #include "kav/runtime/IFOSGuard.h"
@@ -14,6 +17,24 @@
 #include "kav/tree/objects/HiddenChild.h"
 
 KAV_TREE_CLASS_IMPL(OscControlUnit, QueryBase)
+
+void OscControlUnit::dumpXml(std::ostream& os) const {
+  if (!os) return;
+  {
+    IFOSGuard<const QueryBase> guard(*this);
+    classStartTag(os, staticGetClassId());
+    parameterTagHex(os, "m_oscSetMode", static_cast<unsigned int>(m_oscSetMode));
+    parameterTagDec(os, "m_synchLostJobId", m_synchLostJobId);
+    for (const auto& e : m_inputs)
+      parameterTagObjectReference(os, "m_inputs[" + std::to_string(e.first) + "]", e.second.asString());
+    parameterTagObjectReference(os, "m_pNodePropagationFencePldHwr", m_pNodePropagationFencePldHwr.asString());
+    kavstl::vector<unsigned int> regIds;
+    for (long id : m_oscCntlEventsRegIdVec) regIds.push_back(static_cast<unsigned int>(id));
+    parameterTagHexVector32(os, "m_oscCntlEventsRegIdVec", regIds);
+    classEndTag(os);
+  }
+  QueryBase::dumpXml(os);
+}
 
 namespace {
 

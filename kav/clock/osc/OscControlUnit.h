@@ -38,6 +38,7 @@ class KAV_EXPORT OscControlUnit : public QueryBase {
 
   OscControlUnit();
   ~OscControlUnit() override;
+  void dumpXml(std::ostream& os) const override;
 
   // 3 links the inputs (0 and 1 required) and the fence (0x7002 each), 7
   // registers for the inputs' off interrupts.

@@ -2,11 +2,14 @@
 
 #include <cstdio>
 #include <mutex>
+#include <ostream>
+#include <string>
 
 #include "kav/clock/osc/DisableCardAsyncHandler.h"
 #include "kav/clock/osc/DynamicOscillatorHandler.h"
 #include "kav/clock/osc/NotifyStatusChangePendingHandler.h"
 #include "kav/clock/osc/OscAdapterServices.h"
+#include "kav/diag/dump_xml_tags.h"
 #include "kav/runtime/IFOSGuard.h"
 #include "kav/runtime/KavTrace.h"
 #include "kav/runtime/TimeScale.h"
@@ -14,6 +17,26 @@
 #include "kav/tree/objects/TreeSearch.h"
 
 KAV_TREE_CLASS_IMPL(OscillatorStatusHandler, AtomicBase)
+
+void OscillatorStatusHandler::dumpXml(std::ostream& os) const {
+  if (!os) return;
+  {
+    IFOSGuard<const QueryBase> guard(*this);
+    classStartTag(os, staticGetClassId());
+    unsigned int index = 0;
+    for (const StatusChangeDesc_t& change : m_statusChangeQueue) {
+      char value[48];
+      std::snprintf(value, sizeof value, "slot=0x%08X kind=%u ", change.slotId, change.changeKind);
+      parameterTagString(os, "m_statusChangeQueue[" + std::to_string(index++) + "]", value + change.text);
+    }
+    parameterTagBool(os, "m_statusChangePending", m_statusChangePending);
+    parameterTagBool(os, "m_disableInProgress", m_disableInProgress);
+    for (const auto& e : m_disablePending) parameterTagBool(os, "m_disablePending[" + hexText(e.first) + "]", e.second);
+    parameterTagBool(os, "m_debugMode", m_debugMode);
+    classEndTag(os);
+  }
+  AtomicBase::dumpXml(os);
+}
 
 namespace {
 

@@ -51,6 +51,7 @@ class KAV_EXPORT OscillatorStatusHandler : public AtomicBase {
 
   OscillatorStatusHandler();
   ~OscillatorStatusHandler() override;
+  void dumpXml(std::ostream& os) const override;
 
   // The handler of the tree (null when it has none).
   static KavPtr<OscillatorStatusHandler> getInstance();

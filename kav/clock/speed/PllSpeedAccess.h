@@ -13,6 +13,7 @@ class KAV_EXPORT PllSpeedAccess : public AtomicBase {
 
  public:
   ~PllSpeedAccess() override;
+  void dumpXml(std::ostream& os) const override;
 
   virtual ErrorData readSpeed(unsigned int& cycleTimePs) = 0;
   virtual ErrorData writeSpeed(unsigned int cycleTimePs) = 0;

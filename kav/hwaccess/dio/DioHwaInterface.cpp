@@ -1,5 +1,8 @@
 #include "kav/hwaccess/dio/DioHwaInterface.h"
 
+#include <ostream>
+
+#include "kav/diag/dump_xml_tags.h"
 #include "kav/tree/config/StringIds.h"
 #include "kav/tree/config/StringToId.h"
 
@@ -29,6 +32,13 @@ bool kavPld::fromStringId(unsigned int stringId, LookupControl_t& control) {
 }
 
 KAV_TREE_CLASS_IMPL(DioHwaInterface, AtomicBase)
+
+void DioHwaInterface::dumpXml(std::ostream& os) const {
+  if (!os) return;
+  classStartTag(os, staticGetClassId());
+  classEndTag(os);
+  AtomicBase::dumpXml(os);
+}
 
 DioHwaInterface::DioHwaInterface() {}
 

@@ -47,6 +47,7 @@ class KAV_EXPORT DioHwaInterface : public AtomicBase {
  public:
   DioHwaInterface();
   ~DioHwaInterface() override;
+  void dumpXml(std::ostream& os) const override;
 
   virtual ErrorData configureMode(unsigned int mask, dioMode::DioMode_t mode) const = 0;
   // Sets the pins unused first, then to the mode.

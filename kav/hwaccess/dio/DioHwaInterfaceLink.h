@@ -14,6 +14,7 @@ class KAV_EXPORT DioHwaInterfaceLink : public LinkBase {
  public:
   DioHwaInterfaceLink();
   ~DioHwaInterfaceLink() override;
+  void dumpXml(std::ostream& os) const override;
 
   bool updateLinkTarget() override;
   KavPtr<DioHwaInterface> getLinkTarget() const;

@@ -11,6 +11,7 @@ class KAV_EXPORT DioHwdInterface : public PowerControllable {
  public:
   DioHwdInterface();
   ~DioHwdInterface() override;
+  void dumpXml(std::ostream& os) const override;
 
   ErrorData switchForPwrCtrl(unsigned int signalName, unsigned int switchId) override = 0;
   virtual ErrorData configure(unsigned int mask, dioMode::DioMode_t mode) = 0;

@@ -14,6 +14,7 @@ class KAV_EXPORT DioHwdInterfaceLink : public LinkBase {
  public:
   DioHwdInterfaceLink();
   ~DioHwdInterfaceLink() override;
+  void dumpXml(std::ostream& os) const override;
 
   bool updateLinkTarget() override;
   KavPtr<DioHwdInterface> getLinkTarget() const;

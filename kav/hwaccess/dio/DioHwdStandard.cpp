@@ -1,11 +1,25 @@
 #include "kav/hwaccess/dio/DioHwdStandard.h"
 
+#include <ostream>
+
+#include "kav/diag/dump_xml_tags.h"
 #include "kav/hwaccess/dio/DioHwaInterfaceLink.h"
 #include "kav/runtime/IFOSGuard.h"
 #include "kav/runtime/KavTrace.h"
 #include "kav/tree/objects/HiddenChild.h"
 
 KAV_TREE_CLASS_IMPL(DioHwdStandard, DioHwdInterface)
+
+void DioHwdStandard::dumpXml(std::ostream& os) const {
+  if (!os) return;
+  {
+    IFOSGuard<const QueryBase> guard(*this);
+    classStartTag(os, staticGetClassId());
+    parameterTagObjectReference(os, "m_pDioHwaLink", m_pDioHwaLink.asString());
+    classEndTag(os);
+  }
+  DioHwdInterface::dumpXml(os);
+}
 
 namespace {
 const unsigned int kNoEngineTarget = 0x7340u;

@@ -15,6 +15,7 @@ class KAV_EXPORT DioHwdStandard : public DioHwdInterface {
  public:
   DioHwdStandard();
   ~DioHwdStandard() override;
+  void dumpXml(std::ostream& os) const override;
 
   BaseErrorData init(initSequence::Id_t step) override;
   BaseErrorData terminate(terminateSequence::Id_t step) override;

@@ -1,7 +1,9 @@
 #include "kav/hwaccess/dio/DioHwr.h"
 
 #include <cstdio>
+#include <ostream>
 
+#include "kav/diag/dump_xml_tags.h"
 #include "kav/hwaccess/dio/DioHwdInterfaceLink.h"
 #include "kav/hwaccess/links/LinkCallBack.h"
 #include "kav/runtime/IFOSGuard.h"
@@ -13,6 +15,31 @@
 #include "kav/tree/config/StringIds.h"
 
 KAV_TREE_CLASS_IMPL(DioHwr, DioHwrInterface)
+
+void DioHwr::dumpXml(std::ostream& os) const {
+  if (!os) return;
+  {
+    IFOSGuard<const QueryBase> guard(*this);
+    classStartTag(os, staticGetClassId());
+    parameterTagDec(os, "m_dio", m_dio);
+    parameterTagDec(os, "m_dioMode", m_dioMode);
+    parameterTagDec(os, "m_dioPolarity", m_dioPolarity);
+    parameterTagHex(os, "m_onIrqId", static_cast<unsigned int>(m_onIrqId));
+    parameterTagHex(os, "m_offIrqId", static_cast<unsigned int>(m_offIrqId));
+    parameterTagDec(os, "m_defaultState", m_defaultState);
+    parameterTagDec(os, "m_currentState", m_currentState);
+    parameterTagDec(os, "m_logicalId", m_logicalId);
+    kavstl::vector<unsigned int> pending;
+    for (initSequence::Id_t step : m_pendingInitSequences) pending.push_back(static_cast<unsigned int>(step));
+    parameterTagDecVector32(os, "m_pendingInitSequences", pending);
+    parameterTagObjectReference(os, "m_dioHwdLink", m_dioHwdLink.asString());
+    parameterTagBool(os, "m_errorLogged", m_errorLogged);
+    parameterTagBool(os, "m_suppressLogging", m_suppressLogging);
+    parameterTagBool(os, "m_callBackRegistered", m_callBackRegistered);
+    classEndTag(os);
+  }
+  DioHwrInterface::dumpXml(os);
+}
 
 namespace {
 const unsigned int kNoDevice = 0x7360u;

@@ -21,6 +21,7 @@ class KAV_EXPORT DioHwr : public DioHwrInterface {
  public:
   DioHwr();
   ~DioHwr() override;
+  void dumpXml(std::ostream& os) const override;
 
   // Pin (75, < 32), mode (74), polarity (76), initial state of outputs (73),
   // logical id (137, optional), suppress logging (132, optional).

@@ -1,5 +1,8 @@
 #include "kav/hwaccess/dio/DioHwrInterface.h"
 
+#include <ostream>
+
+#include "kav/diag/dump_xml_tags.h"
 #include "kav/tree/config/StringIds.h"
 
 bool dioPolarity::fromStringId(unsigned int stringId, unsigned int& polarity) {
@@ -14,6 +17,13 @@ bool dioPolarity::fromStringId(unsigned int stringId, unsigned int& polarity) {
 }
 
 KAV_TREE_CLASS_IMPL(DioHwrInterface, PowerControllable)
+
+void DioHwrInterface::dumpXml(std::ostream& os) const {
+  if (!os) return;
+  classStartTag(os, staticGetClassId());
+  classEndTag(os);
+  PowerControllable::dumpXml(os);
+}
 
 DioHwrInterface::DioHwrInterface() {}
 

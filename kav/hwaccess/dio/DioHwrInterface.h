@@ -23,6 +23,7 @@ class KAV_EXPORT DioHwrInterface : public PowerControllable {
  public:
   DioHwrInterface();
   ~DioHwrInterface() override;
+  void dumpXml(std::ostream& os) const override;
 
   virtual ErrorData reconfigure(dioMode::DioMode_t mode) = 0;
   virtual ErrorData read(dioState::DioState_t& state) = 0;

@@ -1,7 +1,9 @@
 #include "kav/hwaccess/dio/DioViaFsiHwa.h"
 
 #include <cstdio>
+#include <ostream>
 
+#include "kav/diag/dump_xml_tags.h"
 #include "kav/hwaccess/edal/EdalInfo.h"
 #include "kav/hwaccess/edal/EdalStatus.h"
 #include "kav/hwaccess/fsi/FsiEngineFrame.h"
@@ -10,6 +12,17 @@
 #include "kav/runtime/KavTrace.h"
 
 KAV_TREE_CLASS_IMPL(DioViaFsiHwa, DioHwaInterface)
+
+void DioViaFsiHwa::dumpXml(std::ostream& os) const {
+  if (!os) return;
+  {
+    IFOSGuard<const QueryBase> guard(*this);
+    FsiEngineFrame::dumpHead(os, staticGetClassId(), m_pHandle, m_engineInfo);
+    parameterTagBool(os, "m_deviceGoneLogged", m_deviceGoneLogged);
+    classEndTag(os);
+  }
+  DioHwaInterface::dumpXml(os);
+}
 
 namespace {
 

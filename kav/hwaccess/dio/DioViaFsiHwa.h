@@ -18,6 +18,7 @@ class KAV_EXPORT DioViaFsiHwa : public DioHwaInterface {
   // The instance id becomes the engine's instance name id.
   explicit DioViaFsiHwa(const FsiEngineInfo& info);
   ~DioViaFsiHwa() override;
+  void dumpXml(std::ostream& os) const override;
 
   BaseErrorData init(initSequence::Id_t step) override;
   BaseErrorData terminate(terminateSequence::Id_t step) override;

@@ -1,7 +1,9 @@
 #include "kav/hwaccess/dio/OutputControlHwrDioGroupSingleDevice.h"
 
 #include <cstdio>
+#include <ostream>
 
+#include "kav/diag/dump_xml_tags.h"
 #include "kav/hwaccess/dio/DioHwdInterfaceLink.h"
 #include "kav/hwaccess/dio/DioHwrInterface.h"
 #include "kav/runtime/IFOSGuard.h"
@@ -13,6 +15,24 @@
 #include "kav/tree/config/StringIds.h"
 
 KAV_TREE_CLASS_IMPL(OutputControlHwrDioGroupSingleDevice, OutputControlHwrInterface)
+
+void OutputControlHwrDioGroupSingleDevice::dumpXml(std::ostream& os) const {
+  if (!os) return;
+  {
+    IFOSGuard<const QueryBase> guard(*this);
+    classStartTag(os, staticGetClassId());
+    parameterTagDecVector32(os, "m_pins", m_pins);
+    parameterTagDec(os, "m_mode", m_mode);
+    parameterTagDec(os, "m_polarity", m_polarity);
+    parameterTagDec(os, "m_initialState", m_initialState);
+    parameterTagHex(os, "m_pinMask", static_cast<unsigned int>(m_pinMask));
+    parameterTagBool(os, "m_initAtStart", m_initAtStart);
+    parameterTagObjectReference(os, "m_dioHwdLink", m_dioHwdLink.asString());
+    parameterTagBool(os, "m_errorLogged", m_errorLogged);
+    classEndTag(os);
+  }
+  OutputControlHwrInterface::dumpXml(os);
+}
 
 namespace {
 const unsigned int kNoDevice = 0x7360u;

@@ -18,6 +18,7 @@ class KAV_EXPORT OutputControlHwrDioGroupSingleDevice : public OutputControlHwrI
 
   OutputControlHwrDioGroupSingleDevice();
   ~OutputControlHwrDioGroupSingleDevice() override;
+  void dumpXml(std::ostream& os) const override;
 
   // Pins (75, each < 32), output mode (74), polarity (76), initial state
   // (73: disabled/enabled), initialise at start (111, default true).

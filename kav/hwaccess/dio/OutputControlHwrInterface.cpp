@@ -1,10 +1,20 @@
 #include "kav/hwaccess/dio/OutputControlHwrInterface.h"
 
+#include <ostream>
+
+#include "kav/diag/dump_xml_tags.h"
 #include "kav/runtime/KavTrace.h"
 #include "kav/tree/config/StringIds.h"
 #include "kav/tree/config/StringToId.h"
 
 KAV_TREE_CLASS_IMPL(OutputControlHwrInterface, PowerControllable)
+
+void OutputControlHwrInterface::dumpXml(std::ostream& os) const {
+  if (!os) return;
+  classStartTag(os, staticGetClassId());
+  classEndTag(os);
+  PowerControllable::dumpXml(os);
+}
 
 OutputControlHwrInterface::OutputControlHwrInterface() {}
 

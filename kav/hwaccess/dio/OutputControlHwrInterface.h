@@ -13,6 +13,7 @@ class KAV_EXPORT OutputControlHwrInterface : public PowerControllable {
  public:
   OutputControlHwrInterface();
   ~OutputControlHwrInterface() override;
+  void dumpXml(std::ostream& os) const override;
 
   virtual ErrorData enableOutput() = 0;
   virtual ErrorData disableOutput() = 0;

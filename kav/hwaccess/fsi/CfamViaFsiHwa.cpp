@@ -1,7 +1,9 @@
 #include "kav/hwaccess/fsi/CfamViaFsiHwa.h"
 
 #include <cstdio>
+#include <ostream>
 
+#include "kav/diag/dump_xml_tags.h"
 #include "kav/hwaccess/dio/DioViaFsiHwa.h"
 #include "kav/hwaccess/i2c/I2cViaFsiHwa.h"
 #include "kav/hwaccess/pld/IoMuxViaFsiHwa.h"
@@ -18,6 +20,22 @@
 #include "kav/tree/config/StringIds.h"
 
 KAV_TREE_CLASS_IMPL(CfamViaFsiHwa, HwaFactory<edalFsi::engineInfo_t>)
+
+void CfamViaFsiHwa::dumpXml(std::ostream& os) const {
+  if (!os) return;
+  {
+    IFOSGuard<const QueryBase> guard(*this);
+    classStartTag(os, staticGetClassId());
+    parameterTagDec(os, "m_physLinkNumber", m_physLinkNumber);
+    parameterTagDec(os, "m_physCascadeId", m_physCascadeId);
+    parameterTagBool(os, "m_eventDrivenBuildup", m_eventDrivenBuildup);
+    kavstl::vector<unsigned int> pending;
+    for (long irq : m_pendingPlugs) pending.push_back(static_cast<unsigned int>(irq));
+    parameterTagHexVector32(os, "m_pendingPlugs", pending);
+    classEndTag(os);
+  }
+  HwaFactory<edalFsi::engineInfo_t>::dumpXml(os);
+}
 
 namespace {
 

@@ -24,6 +24,7 @@ class KAV_EXPORT CfamViaFsiHwa : public HwaFactory<edalFsi::engineInfo_t> {
  public:
   CfamViaFsiHwa();
   ~CfamViaFsiHwa() override;
+  void dumpXml(std::ostream& os) const override;
 
   // "physicalLinkNumber", "physicalCascadeId" (default 0xFFFFFFFF each) and
   // "eventDrivenBuildUp" (default false), besides the base attributes.

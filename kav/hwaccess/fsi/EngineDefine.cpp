@@ -1,5 +1,8 @@
 #include "kav/hwaccess/fsi/EngineDefine.h"
 
+#include <ostream>
+
+#include "kav/diag/dump_xml_tags.h"
 #include "kav/runtime/KavTrace.h"
 #include "kav/tree/config/AttributeInfo.h"
 #include "kav/tree/config/AttributeReader.h"
@@ -8,6 +11,15 @@
 #include "kav/tree/config/StringToId.h"
 
 KAV_TREE_CLASS_IMPL(EngineDefine, QueryBase)
+
+void EngineDefine::dumpXml(std::ostream& os) const {
+  if (!os) return;
+  classStartTag(os, staticGetClassId());
+  parameterTagDec(os, "m_engineType", m_engineType);
+  parameterTagDec(os, "m_logicalEngineId", m_logicalEngineId);
+  classEndTag(os);
+  QueryBase::dumpXml(os);
+}
 
 namespace {
 const unsigned int kUnknownEngineType = 0x7013u;

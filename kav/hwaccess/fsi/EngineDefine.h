@@ -15,6 +15,7 @@ class KAV_EXPORT EngineDefine : public QueryBase {
  public:
   EngineDefine();
   ~EngineDefine() override;
+  void dumpXml(std::ostream& os) const override;
 
   // A type name that names no engine type gives 0x7013.
   BaseErrorData setAttributes(const AttributeInfo& info) override;

@@ -1,8 +1,18 @@
 #include "kav/hwaccess/fsi/EngineProvider.h"
 
+#include <ostream>
+
+#include "kav/diag/dump_xml_tags.h"
 #include "kav/hwaccess/fsi/EngineDefine.h"
 
 KAV_TREE_CLASS_IMPL(EngineProvider, AtomicBase)
+
+void EngineProvider::dumpXml(std::ostream& os) const {
+  if (!os) return;
+  classStartTag(os, staticGetClassId());
+  classEndTag(os);
+  AtomicBase::dumpXml(os);
+}
 
 EngineProvider::EngineProvider() {}
 

@@ -15,6 +15,7 @@ class KAV_EXPORT EngineProvider : public AtomicBase {
  public:
   EngineProvider();
   ~EngineProvider() override;
+  void dumpXml(std::ostream& os) const override;
 
   // An EngineDefine child becomes a hidden child.
   BaseErrorData addChild(KavPtr<QueryBase> child) override;

@@ -5,9 +5,14 @@
 #ifndef KAV_HWACCESS_HWAFACTORY_H
 #define KAV_HWACCESS_HWAFACTORY_H
 
+#include <ostream>
+#include <string>
+
+#include "kav/diag/dump_xml_tags.h"
 #include "kav/hwaccess/fsi/EngineInfo.h"
 #include "kav/hwaccess/fsi/HwaFactoryBase.h"
 #include "kav/hwaccess/edal/edalFsi.h"
+#include "kav/runtime/IFOSGuard.h"
 #include "kav/tree/objects/KavExport.h"
 #include "kav/tree/objects/kavstl.h"
 
@@ -25,6 +30,22 @@ class KAV_EXPORT HwaFactory : public HwaFactoryBase {
     return classId == staticGetClassId() || HwaFactoryBase::isInstanceOf(classId);
   }
   unsigned int getInstanceSize() const override { return static_cast<unsigned int>(sizeof(*this)); }
+  // The engine numbers of each engine type, then the base's rows.
+  void dumpXml(std::ostream& os) const override {
+    if (!os) return;
+    {
+      IFOSGuard<const QueryBase> guard(*this);
+      classStartTag(os, staticGetClassId());
+      for (const typename DeviceData_t::value_type& entry : m_deviceData) {
+        kavstl::vector<unsigned int> engines;
+        for (const T* record : entry.second) engines.push_back(record->engineNumber);
+        parameterTagDecVector32(os, "m_deviceData[" + std::to_string(static_cast<unsigned int>(entry.first)) + "]",
+                                engines);
+      }
+      classEndTag(os);
+    }
+    HwaFactoryBase::dumpXml(os);
+  }
 
   // Appends a copy to the type's vector (position -1) or inserts it at the
   // position (at most the vector's size; a larger one appends).

@@ -1,6 +1,9 @@
 #include "kav/hwaccess/fsi/HwaFactoryBase.h"
 
+#include <ostream>
+
 #include "kav/cards/FruIdProviderInterface.h"
+#include "kav/diag/dump_xml_tags.h"
 #include "kav/hwaccess/fsi/EngineProvider.h"
 #include "kav/hwaccess/pld/IoMuxConfigurator.h"
 #include "kav/hwaccess/pld/IoMuxHwaInterface.h"
@@ -18,6 +21,18 @@
 #include "kav/tree/objects/TreeSearch.h"
 
 KAV_TREE_CLASS_IMPL(HwaFactoryBase, AtomicBase)
+
+void HwaFactoryBase::dumpXml(std::ostream& os) const {
+  if (!os) return;
+  {
+    IFOSGuard<const QueryBase> guard(*this);
+    classStartTag(os, staticGetClassId());
+    parameterTagBool(os, "m_errorLogged", m_errorLogged != 0);
+    parameterTagHex(os, "m_hwaId", static_cast<unsigned int>(m_hwaId));
+    classEndTag(os);
+  }
+  AtomicBase::dumpXml(os);
+}
 
 namespace {
 const unsigned int kMissingPointer = 0x7000u;

@@ -19,6 +19,7 @@ class KAV_EXPORT HwaFactoryBase : public AtomicBase {
  public:
   HwaFactoryBase();
   ~HwaFactoryBase() override;
+  void dumpXml(std::ostream& os) const override;
 
   // Hardware-access id (attribute "hwaId", default 0xFFFFFFFF).
   BaseErrorData setAttributes(const AttributeInfo& info) override;

@@ -16,6 +16,7 @@ class KAV_EXPORT I2cHwaInterface : public QueryBase {
 
  public:
   ~I2cHwaInterface() override;
+  void dumpXml(std::ostream& os) const override;
 
   BaseErrorData setAttributes(const AttributeInfo& info) override;
   BaseErrorData init(initSequence::Id_t step) override;

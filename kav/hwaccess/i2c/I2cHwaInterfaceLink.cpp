@@ -1,8 +1,22 @@
 #include "kav/hwaccess/i2c/I2cHwaInterfaceLink.h"
 
+#include <ostream>
+
+#include "kav/diag/dump_xml_tags.h"
 #include "kav/runtime/IFOSGuard.h"
 
 KAV_TREE_CLASS_IMPL(I2cHwaInterfaceLink, LinkBase)
+
+void I2cHwaInterfaceLink::dumpXml(std::ostream& os) const {
+  if (!os) return;
+  {
+    IFOSGuard<const QueryBase> guard(*this);
+    classStartTag(os, staticGetClassId());
+    parameterTagObjectReference(os, "m_target", m_target.asString());
+    classEndTag(os);
+  }
+  LinkBase::dumpXml(os);
+}
 
 I2cHwaInterfaceLink::I2cHwaInterfaceLink() {}
 

@@ -14,6 +14,7 @@ class KAV_EXPORT I2cHwaInterfaceLink : public LinkBase {
  public:
   I2cHwaInterfaceLink();
   ~I2cHwaInterfaceLink() override;
+  void dumpXml(std::ostream& os) const override;
 
   bool updateLinkTarget() override;
   KavPtr<I2cHwaInterface> getLinkTarget() const;

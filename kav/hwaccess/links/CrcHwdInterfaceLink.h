@@ -14,6 +14,7 @@ class KAV_EXPORT CrcHwdInterfaceLink : public LinkBase {
  public:
   CrcHwdInterfaceLink();
   ~CrcHwdInterfaceLink() override;
+  void dumpXml(std::ostream& os) const override;
 
   bool updateLinkTarget() override;
   KavPtr<CrcHwdInterface> getLinkTarget() const;

@@ -14,6 +14,7 @@ class KAV_EXPORT FanoutBufferHwdInterfaceLink : public LinkBase {
  public:
   FanoutBufferHwdInterfaceLink();
   ~FanoutBufferHwdInterfaceLink() override;
+  void dumpXml(std::ostream& os) const override;
 
   bool updateLinkTarget() override;
   KavPtr<FanoutBufferHwdInterface> getLinkTarget() const;

@@ -1,6 +1,9 @@
 #include "kav/hwaccess/links/LinkBase.h"
 
+#include <ostream>
+
 #include "kav/cards/IdProviderAccess.h"
+#include "kav/diag/dump_xml_tags.h"
 #include "kav/hwaccess/links/DynamicLinkInfo.h"
 #include "kav/hwaccess/links/LinkCallBackBase.h"
 #include "kav/runtime/IFOSGuard.h"
@@ -15,6 +18,23 @@
 #include "kav/tree/config/StringToId.h"
 
 KAV_TREE_CLASS_IMPL(LinkBase, QueryBase)
+
+void LinkBase::dumpXml(std::ostream& os) const {
+  if (!os) return;
+  {
+    IFOSGuard<const QueryBase> guard(*this);
+    classStartTag(os, staticGetClassId());
+    parameterTagStringId(os, "m_scopeId", m_scopeId);
+    if (m_pDynamicLinkInfo != nullptr)
+      parameterTagHex(os, "m_pDynamicLinkInfo.slotId", m_pDynamicLinkInfo->getSlotId());
+    else
+      parameterTagCString(os, "m_pDynamicLinkInfo", "NULL");
+    parameterTagStringId(os, "m_targetInstanceName", m_targetInstanceName);
+    parameterTagObjectReference(os, "m_container", m_container.asString());
+    classEndTag(os);
+  }
+  QueryBase::dumpXml(os);
+}
 
 namespace {
 const unsigned int kHandlerLimitMs = 1000;

@@ -34,6 +34,7 @@ class KAV_EXPORT LinkBase : public QueryBase {
  public:
   LinkBase();
   ~LinkBase() override;
+  void dumpXml(std::ostream& os) const override;
 
   BaseErrorData setAttributes(const AttributeInfo& info) override;
   // Step 3: initContainer. Step 7, dynamic link: registration and binding.

@@ -14,6 +14,7 @@ class KAV_EXPORT PllHwdInterfaceLink : public LinkBase {
  public:
   PllHwdInterfaceLink();
   ~PllHwdInterfaceLink() override;
+  void dumpXml(std::ostream& os) const override;
 
   bool updateLinkTarget() override;
   KavPtr<PllHwdInterface> getLinkTarget() const;

@@ -1,6 +1,17 @@
 #include "kav/hwaccess/pld/IoMuxGroupDataCfamS.h"
 
+#include <ostream>
+
+#include "kav/diag/dump_xml_tags.h"
+
 KAV_TREE_CLASS_IMPL(IoMuxGroupDataCfamS, IoMuxGroupDataBase)
+
+void IoMuxGroupDataCfamS::dumpXml(std::ostream& os) const {
+  if (!os) return;
+  classStartTag(os, staticGetClassId());
+  classEndTag(os);
+  IoMuxGroupDataBase::dumpXml(os);
+}
 
 IoMuxGroupDataCfamS::IoMuxGroupDataCfamS() {}
 

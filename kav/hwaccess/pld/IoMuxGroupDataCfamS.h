@@ -16,6 +16,7 @@ class KAV_EXPORT IoMuxGroupDataCfamS : public IoMuxGroupDataBase {
 
   IoMuxGroupDataCfamS();
   ~IoMuxGroupDataCfamS() override;
+  void dumpXml(std::ostream& os) const override;
 
   BaseErrorData setAttributes(const AttributeInfo& info) override;
   unsigned int getGroupSize() const override;

@@ -1,6 +1,17 @@
 #include "kav/hwaccess/pld/IoMuxGroupDataKtr1.h"
 
+#include <ostream>
+
+#include "kav/diag/dump_xml_tags.h"
+
 KAV_TREE_CLASS_IMPL(IoMuxGroupDataKtr1, IoMuxGroupDataBase)
+
+void IoMuxGroupDataKtr1::dumpXml(std::ostream& os) const {
+  if (!os) return;
+  classStartTag(os, staticGetClassId());
+  classEndTag(os);
+  IoMuxGroupDataBase::dumpXml(os);
+}
 
 IoMuxGroupDataKtr1::IoMuxGroupDataKtr1() {}
 

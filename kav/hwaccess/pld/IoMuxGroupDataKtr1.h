@@ -16,6 +16,7 @@ class KAV_EXPORT IoMuxGroupDataKtr1 : public IoMuxGroupDataBase {
 
   IoMuxGroupDataKtr1();
   ~IoMuxGroupDataKtr1() override;
+  void dumpXml(std::ostream& os) const override;
 
   BaseErrorData setAttributes(const AttributeInfo& info) override;
   unsigned int getGroupSize() const override;

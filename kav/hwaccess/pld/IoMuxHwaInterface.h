@@ -14,6 +14,7 @@ class KAV_EXPORT IoMuxHwaInterface : public QueryBase {
 
  public:
   ~IoMuxHwaInterface() override;
+  void dumpXml(std::ostream& os) const override;
 
   // Entries [index, index + count) into infos (their group ids stay).
   virtual ErrorData read(unsigned int index, IoMuxInfo* infos, unsigned int& count) const = 0;

@@ -14,6 +14,7 @@ class KAV_EXPORT IoMuxHwaInterfaceLink : public LinkBase {
  public:
   IoMuxHwaInterfaceLink();
   ~IoMuxHwaInterfaceLink() override;
+  void dumpXml(std::ostream& os) const override;
 
   bool updateLinkTarget() override;
   KavPtr<IoMuxHwaInterface> getLinkTarget() const;

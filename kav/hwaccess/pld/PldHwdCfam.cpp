@@ -1,7 +1,9 @@
 #include "kav/hwaccess/pld/PldHwdCfam.h"
 
+#include <ostream>
 #include <string>
 
+#include "kav/diag/dump_xml_tags.h"
 #include "kav/hwaccess/dio/DioHwaInterfaceLink.h"
 #include "kav/hwaccess/pld/PldHwdData.h"
 #include "kav/runtime/IFOSGuard.h"
@@ -9,6 +11,17 @@
 #include "kav/tree/objects/HiddenChild.h"
 
 KAV_TREE_CLASS_IMPL(PldHwdCfam, PldHwdInterface)
+
+void PldHwdCfam::dumpXml(std::ostream& os) const {
+  if (!os) return;
+  {
+    IFOSGuard<const QueryBase> guard(*this);
+    classStartTag(os, staticGetClassId());
+    parameterTagObjectReference(os, "m_dioHwaLink", m_dioHwaLink.asString());
+    classEndTag(os);
+  }
+  PldHwdInterface::dumpXml(os);
+}
 
 namespace {
 const unsigned int kNoEngineTarget = 0x7340u;

@@ -16,6 +16,7 @@ class KAV_EXPORT PldHwdCfam : public PldHwdInterface {
  public:
   PldHwdCfam();
   ~PldHwdCfam() override;
+  void dumpXml(std::ostream& os) const override;
 
   // Step 3: linkTreeElements; step 14: setPld.
   BaseErrorData init(initSequence::Id_t step) override;

@@ -14,6 +14,7 @@ class KAV_EXPORT PldHwdInterface : public QueryBase {
 
  public:
   ~PldHwdInterface() override;
+  void dumpXml(std::ostream& os) const override;
 
   virtual ErrorData writeLookupTableControl(unsigned int tableId, kavPld::LookupControl_t control) const = 0;
   virtual ErrorData readLookupTableControl(unsigned int tableId, kavPld::LookupControl_t& control) const = 0;

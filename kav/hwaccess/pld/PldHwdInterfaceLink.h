@@ -14,6 +14,7 @@ class KAV_EXPORT PldHwdInterfaceLink : public LinkBase {
  public:
   PldHwdInterfaceLink();
   ~PldHwdInterfaceLink() override;
+  void dumpXml(std::ostream& os) const override;
 
   bool updateLinkTarget() override;
   KavPtr<PldHwdInterface> getLinkTarget() const;

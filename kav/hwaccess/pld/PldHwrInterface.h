@@ -15,6 +15,7 @@ class KAV_EXPORT PldHwrInterface : public QueryBase {
 
  public:
   ~PldHwrInterface() override;
+  void dumpXml(std::ostream& os) const override;
 
   virtual ErrorData writeLookupTableControl(kavPld::LookupControl_t control) const = 0;
   virtual ErrorData readLookupTableControl(kavPld::LookupControl_t& control) const = 0;

@@ -323,7 +323,6 @@ void Ram::dumpXml(std::ostream& os) const {
     parameterTagDec(os, "m_memorySize", m_memorySize);
     parameterTagBool(os, "m_initialized", m_initialized);
     m_layout.dumpXml(os);
-    os << "\n";
     classEndTag(os);
   }
   AtomicBase::dumpXml(os);

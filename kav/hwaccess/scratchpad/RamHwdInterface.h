@@ -13,6 +13,7 @@ class KAV_EXPORT RamHwdInterface : public QueryBase {
 
  public:
   ~RamHwdInterface() override;
+  void dumpXml(std::ostream& os) const override;
 
   // Bytes [offset, offset + len) of the memory.
   virtual ErrorData read(unsigned int offset, unsigned char* data, unsigned int len) const = 0;

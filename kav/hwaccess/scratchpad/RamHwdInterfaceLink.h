@@ -14,6 +14,7 @@ class KAV_EXPORT RamHwdInterfaceLink : public LinkBase {
  public:
   RamHwdInterfaceLink();
   ~RamHwdInterfaceLink() override;
+  void dumpXml(std::ostream& os) const override;
 
   bool updateLinkTarget() override;
   KavPtr<RamHwdInterface> getLinkTarget() const;

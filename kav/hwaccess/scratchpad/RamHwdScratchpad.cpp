@@ -1,11 +1,25 @@
 #include "kav/hwaccess/scratchpad/RamHwdScratchpad.h"
 
+#include <ostream>
+
+#include "kav/diag/dump_xml_tags.h"
 #include "kav/hwaccess/scratchpad/ScratchpadHwaInterfaceLink.h"
 #include "kav/runtime/IFOSGuard.h"
 #include "kav/runtime/KavTrace.h"
 #include "kav/tree/objects/HiddenChild.h"
 
 KAV_TREE_CLASS_IMPL(RamHwdScratchpad, RamHwdInterface)
+
+void RamHwdScratchpad::dumpXml(std::ostream& os) const {
+  if (!os) return;
+  {
+    IFOSGuard<const QueryBase> guard(*this);
+    classStartTag(os, staticGetClassId());
+    parameterTagObjectReference(os, "m_scratchpadHwaLink", m_scratchpadHwaLink.asString());
+    classEndTag(os);
+  }
+  RamHwdInterface::dumpXml(os);
+}
 
 namespace {
 const unsigned int kNoEngine = 0x7344u;

@@ -15,6 +15,7 @@ class KAV_EXPORT RamHwdScratchpad : public RamHwdInterface {
  public:
   RamHwdScratchpad();
   ~RamHwdScratchpad() override;
+  void dumpXml(std::ostream& os) const override;
 
   // Step 3 takes the engine link (0x7345 without one); terminate step 5
   // releases it.

@@ -1,5 +1,8 @@
 #include "kav/hwaccess/scratchpad/RamHwr.h"
 
+#include <ostream>
+
+#include "kav/diag/dump_xml_tags.h"
 #include "kav/hwaccess/scratchpad/RamHwdInterfaceLink.h"
 #include "kav/runtime/IFOSGuard.h"
 #include "kav/runtime/KavTrace.h"
@@ -10,6 +13,18 @@
 #include "kav/tree/objects/HiddenChild.h"
 
 KAV_TREE_CLASS_IMPL(RamHwr, RamHwrInterface)
+
+void RamHwr::dumpXml(std::ostream& os) const {
+  if (!os) return;
+  {
+    IFOSGuard<const QueryBase> guard(*this);
+    classStartTag(os, staticGetClassId());
+    parameterTagDec(os, "m_logicalId", m_logicalId);
+    parameterTagObjectReference(os, "m_ramHwdLink", m_ramHwdLink.asString());
+    classEndTag(os);
+  }
+  RamHwrInterface::dumpXml(os);
+}
 
 namespace {
 const unsigned int kNoDevice = 0x7362u;

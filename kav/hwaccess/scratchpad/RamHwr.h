@@ -15,6 +15,7 @@ class KAV_EXPORT RamHwr : public RamHwrInterface {
  public:
   RamHwr();
   ~RamHwr() override;
+  void dumpXml(std::ostream& os) const override;
 
   // Logical id (137, optional).
   BaseErrorData setAttributes(const AttributeInfo& info) override;

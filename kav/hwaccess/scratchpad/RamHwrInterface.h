@@ -13,6 +13,7 @@ class KAV_EXPORT RamHwrInterface : public QueryBase {
 
  public:
   ~RamHwrInterface() override;
+  void dumpXml(std::ostream& os) const override;
 
   // Bytes [offset, offset + len) of the memory.
   virtual ErrorData read(unsigned int offset, unsigned char* data, unsigned int len) const = 0;

@@ -14,6 +14,7 @@ class KAV_EXPORT RamLink : public LinkBase {
  public:
   RamLink();
   ~RamLink() override;
+  void dumpXml(std::ostream& os) const override;
 
   bool updateLinkTarget() override;
   KavPtr<Ram> getLinkTarget() const;

@@ -14,6 +14,7 @@ class KAV_EXPORT ScratchpadHwaInterfaceLink : public LinkBase {
  public:
   ScratchpadHwaInterfaceLink();
   ~ScratchpadHwaInterfaceLink() override;
+  void dumpXml(std::ostream& os) const override;
 
   bool updateLinkTarget() override;
   KavPtr<ScratchpadHwaInterface> getLinkTarget() const;

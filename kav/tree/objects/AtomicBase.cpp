@@ -1,10 +1,20 @@
 #include "kav/tree/objects/AtomicBase.h"
 
+#include <ostream>
+
+#include "kav/diag/dump_xml_tags.h"
 #include "kav/runtime/KavTrace.h"
 #include "kav/tree/config/StringToId.h"
 #include "perc_abend.h"
 
 KAV_TREE_CLASS_IMPL(AtomicBase, QueryBase)
+
+void AtomicBase::dumpXml(std::ostream& os) const {
+  if (!os) return;
+  classStartTag(os, staticGetClassId());
+  classEndTag(os);
+  QueryBase::dumpXml(os);
+}
 
 AtomicBase::AtomicBase() : m_mutex(IFOS_MUTEX_UNLOCKED) {}
 

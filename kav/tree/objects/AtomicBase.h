@@ -14,6 +14,7 @@ class KAV_EXPORT AtomicBase : public QueryBase {
  public:
   AtomicBase();
   ~AtomicBase() override;
+  void dumpXml(std::ostream& os) const override;
 
   // A timeout of 0 or 0xFFFFFFFF waits without limit, any other value that
   // long. 0, or 1000 on time-out (the mutexes held are traced); any other

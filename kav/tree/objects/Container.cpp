@@ -1,9 +1,19 @@
 #include "kav/tree/objects/Container.h"
 
+#include <ostream>
+
+#include "kav/diag/dump_xml_tags.h"
 #include "kav/tree/config/AttributeInfo.h"
 #include "kav/tree/config/BuildBase.h"
 
 KAV_TREE_CLASS_IMPL(Container, AtomicBase)
+
+void Container::dumpXml(std::ostream& os) const {
+  if (!os) return;
+  classStartTag(os, staticGetClassId());
+  classEndTag(os);
+  AtomicBase::dumpXml(os);
+}
 
 Container::Container(KavPtr<QueryBase> parent) { setParent(parent); }
 

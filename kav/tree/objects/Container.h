@@ -16,6 +16,7 @@ class KAV_EXPORT Container : public AtomicBase {
  public:
   explicit Container(KavPtr<QueryBase> parent);
   ~Container() override;
+  void dumpXml(std::ostream& os) const override;
 
   BaseErrorData setAttributes(const AttributeInfo& info) override;
   BaseErrorData init(initSequence::Id_t step) override;

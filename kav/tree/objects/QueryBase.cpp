@@ -253,6 +253,13 @@ void QueryBase::showReferenceInformation() const {
                 getDeletedSlotId(), getReferenceCount(), this);
 }
 
+// The last level of every instance element. Each class of the tree writes
+// its own class element (empty when it has no fields) and then calls its
+// base class's dumpXml, so that an instance element holds one class element
+// per level of its class tree, the most derived first. A class writes its
+// fields under its own lock and calls its base after releasing it: this
+// level takes the tree lock to copy the child lists, and the children are
+// dumped without it.
 void QueryBase::dumpXml(std::ostream& os) const {
   if (!os) return;
   ChildList_t children;

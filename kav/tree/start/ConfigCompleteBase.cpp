@@ -1,16 +1,32 @@
 #include "kav/tree/start/ConfigCompleteBase.h"
 
 #include <atomic>
+#include <ostream>
 
+#include "kav/diag/dump_xml_tags.h"
 #include "kav/events/ConfigChangeEventSender.h"
 #include "kav/events/ConfigCompleteEvent.h"
 #include "kav/events/ConfigCompleteEventSender.h"
 #include "kav/events/EventRouter.h"
+#include "kav/runtime/IFOSGuard.h"
 #include "kav/runtime/IFOSRcLocalEvent.h"
 #include "kav/runtime/IFOSReturnCodes.h"
 #include "kav/runtime/KavTrace.h"
 
 KAV_TREE_CLASS_IMPL(ConfigCompleteBase, AtomicBase)
+
+void ConfigCompleteBase::dumpXml(std::ostream& os) const {
+  if (!os) return;
+  {
+    IFOSGuard<const QueryBase> guard(*this);
+    classStartTag(os, staticGetClassId());
+    parameterTagHex(os, "m_registrationId", static_cast<unsigned int>(m_registrationId));
+    parameterTagBool(os, "g_configComplete", isConfigComplete());
+    parameterTagBool(os, "g_minimumConfigComplete", isMinimumConfigComplete());
+    classEndTag(os);
+  }
+  AtomicBase::dumpXml(os);
+}
 
 namespace {
 

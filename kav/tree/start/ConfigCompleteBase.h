@@ -20,6 +20,7 @@ class KAV_EXPORT ConfigCompleteBase : public AtomicBase {
 
   ConfigCompleteBase();
   ~ConfigCompleteBase() override;
+  void dumpXml(std::ostream& os) const override;
 
   // Step 7 registers for every configuration-change event.
   BaseErrorData init(initSequence::Id_t step) override;

@@ -1,10 +1,27 @@
 #include "kav/tree/start/ConfigCompleteIp.h"
 
+#include <ostream>
+
+#include "kav/diag/dump_xml_tags.h"
 #include "kav/runtime/IFOSGuard.h"
 #include "kav/runtime/KavTrace.h"
 #include "kav/runtime/SoftDogInt.h"
 
 KAV_TREE_CLASS_IMPL(ConfigCompleteIp, ConfigCompleteBase)
+
+void ConfigCompleteIp::dumpXml(std::ostream& os) const {
+  if (!os) return;
+  {
+    IFOSGuard<const QueryBase> guard(*this);
+    classStartTag(os, staticGetClassId());
+    for (const PendingCard_s& card : m_pendingCards)
+      parameterTagBool(os, "m_pendingCards[" + hexText(card.slotId) + "]", card.configured != 0);
+    parameterTagDec(os, "m_configuredCards", m_configuredCards);
+    parameterTagBool(os, "m_initialCardPlugDone", m_initialCardPlugDone != 0);
+    classEndTag(os);
+  }
+  ConfigCompleteBase::dumpXml(os);
+}
 
 namespace {
 const unsigned int kHandlerLimitMs = 1000;

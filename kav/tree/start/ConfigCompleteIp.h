@@ -18,6 +18,7 @@ class KAV_EXPORT ConfigCompleteIp : public ConfigCompleteBase {
 
   ConfigCompleteIp();
   ~ConfigCompleteIp() override;
+  void dumpXml(std::ostream& os) const override;
 
   void dump() const override;
   void logConfigComplete(bool forced) override;
