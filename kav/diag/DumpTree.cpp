@@ -113,7 +113,20 @@ void DumpTree::deleteTmpfile(const kavstl::string& name) {
   unlockFilename(name);
 }
 
+namespace {
+// Set while this thread writes a document: an error logged while a dump
+// reads the hardware (a cache gone stale, say) asks for a dump again.
+thread_local bool t_writingDump = false;
+}  // namespace
+
 kavstl::string DumpTree::dumpXml(KavPtr<const QueryBase> root) {
+  if (t_writingDump) {
+    // It would wait for a file name its own thread holds (for ever with a
+    // ring of one file), and its document would be inside the one being
+    // written anyway.
+    KAV_TRACE(KAVE, "DumpTree::dumpXml requested while this thread writes a dump, no dump");
+    return kavstl::string();
+  }
   kavstl::string name = lockFilename();
   if (name.empty()) return name;
   if (root.isNull()) {
@@ -136,7 +149,9 @@ kavstl::string DumpTree::dumpXml(KavPtr<const QueryBase> root) {
     if (!file) {
       KAV_TRACE_STR(KAVE, "DumpTree::dumpXml cannot open %s errno=%d", name, errno);
     } else {
+      t_writingDump = true;
       writeDocument(file, *root);
+      t_writingDump = false;
       file.close();
       written = !file.fail();
       if (!written) KAV_TRACE_STR(KAVE, "DumpTree::dumpXml cannot write %s errno=%d", name, errno);

@@ -306,6 +306,35 @@ TEST_F(DumpTreeTest, ConcurrentDumpsEachWriteTheirOwnFile) {
   for (const std::string& name : last) EXPECT_TRUE(name == file("1") || name == file("2")) << name;
 }
 
+// A dump asked for while this thread writes one (an error logged by a
+// read the dump makes): on a ring of one file it would wait for ever for the
+// name its own thread holds. It gives no name; the outer dump is written.
+const QueryBase* g_nestedRoot = nullptr;
+std::string g_nestedName = "unset";
+void partThatDumpsAgain(std::ostream& os) {
+  g_nestedName = DumpTree::getInstance()->dumpXml(KavPtr<const QueryBase>(g_nestedRoot));
+  os << "<nested/>" << std::endl;
+}
+
+TEST_F(DumpTreeTest, ADumpAskedForWhileThisThreadDumpsIsNotWritten) {
+  DumpTree* dumps = ring("1");
+  dumps->registerForDumpXml(&partThatDumpsAgain);
+  TestAtomic root("root");
+  g_nestedRoot = &root;
+  testsupport::TraceRecorder recorder({"DumpTree::dumpXml requested while"});
+  const std::string name = dumps->dumpXml(KavPtr<const QueryBase>(&root));
+  EXPECT_EQ(name, file("1"));
+  EXPECT_EQ(g_nestedName, "");
+  EXPECT_EQ(recorder.records().size(), 1u);
+  pugi::xml_document doc;
+  ASSERT_TRUE(parse(doc, name));
+  EXPECT_TRUE(doc.select_node("/system/kav-af/nested"));
+  // The name went back: the next dump, on another thread too, gets it.
+  std::string next;
+  std::thread([&] { next = dumps->dumpXml(KavPtr<const QueryBase>(&root)); }).join();
+  EXPECT_EQ(next, file("1"));
+}
+
 TEST_F(DumpTreeTest, ErrorValuesDumpThroughTheRing) {
   DumpTree* dumps = ring("3");
   TestAtomic root("root");
