@@ -183,6 +183,13 @@ int VerbRunner::run(const Invocation& inv) {
       print({{inv.verb == Verb::PLD_GET_CONFIG ? "config" : "control", value}}, hex(value) + "\n");
       return EXIT_DONE;
     }
+    case Verb::DUMP:
+      // The reply names no file: the server writes the next file of its
+      // ring (KVOM_DUMPXML_FILENAME, KVOM_DUMPXML_FILECOUNT).
+      if (!fixedReply(body, 4, code)) return code;
+      print(ordered_json::object(),
+            "XML dump written on the server, to the next file of its ring (KVOM_DUMPXML_FILENAME<n>.xml)\n");
+      return EXIT_DONE;
     default:
       // Every other command answers its result alone.
       if (!fixedReply(body, 4, code)) return code;
