@@ -2,21 +2,11 @@
 
 #include <ostream>
 
-#include "kav/diag/dump_xml_tags.h"
 #include "kav/runtime/IFOSGuard.h"
 
 KAV_TREE_CLASS_IMPL(CrcHwdInterfaceLink, LinkBase)
 
-void CrcHwdInterfaceLink::dumpXml(std::ostream& os) const {
-  if (!os) return;
-  {
-    IFOSGuard<const QueryBase> guard(*this);
-    classStartTag(os, staticGetClassId());
-    parameterTagObjectReference(os, "m_target", m_target.asString());
-    classEndTag(os);
-  }
-  LinkBase::dumpXml(os);
-}
+void CrcHwdInterfaceLink::dumpXml(std::ostream& os) const { dumpTargetLevel(os, staticGetClassId(), m_target); }
 
 CrcHwdInterfaceLink::CrcHwdInterfaceLink() {}
 

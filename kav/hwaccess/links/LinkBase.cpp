@@ -19,6 +19,13 @@
 
 KAV_TREE_CLASS_IMPL(LinkBase, QueryBase)
 
+void LinkBase::dumpTargetLevel(std::ostream& os, unsigned int classId, const kavstl::string& target) const {
+  classStartTag(os, classId);
+  parameterTagObjectReference(os, "m_target", target);
+  classEndTag(os);
+  LinkBase::dumpXml(os);
+}
+
 void LinkBase::dumpXml(std::ostream& os) const {
   if (!os) return;
   {

@@ -16,6 +16,7 @@
 #define KAV_HWACCESS_LINKBASE_H
 
 #include "kav/events/ConfigChangeEvent.h"
+#include "kav/runtime/IFOSGuard.h"
 #include "kav/tree/objects/Container.h"
 #include "kav/tree/errors/ErrorData.h"
 #include "kav/tree/search/InstanceNameCriteria.h"
@@ -67,6 +68,20 @@ class KAV_EXPORT LinkBase : public QueryBase {
   void setTargetInstanceName(unsigned int name) { m_targetInstanceName = name; }
 
  protected:
+  // The level of a link class whose one field is its target: the class
+  // element with the target, then LinkBase's levels.
+  template <class T>
+  void dumpTargetLevel(std::ostream& os, unsigned int classId, const KavPtr<T>& target) const {
+    if (!os) return;
+    kavstl::string text;
+    {
+      IFOSGuard<const QueryBase> guard(*this);
+      text = target.asString();
+    }
+    dumpTargetLevel(os, classId, text);
+  }
+  void dumpTargetLevel(std::ostream& os, unsigned int classId, const kavstl::string& target) const;
+
   // The single T with the target instance name in the container's subtree,
   // or null (also without container). Call under the link's lock.
   template <class T>
