@@ -27,19 +27,19 @@
 #include "ravo_sim_control.h"
 #include "tests/e2e/E2eEnvironment.h"
 #include "tests/support/TraceRecorder.h"
+#include "tests/quib/QuibTestSupport.h"
+
+using namespace quibtest;
 
 namespace {
 
 const unsigned int kCard0 = 0x10;
 const unsigned int kCard1 = 0x11;
-const uint32_t kCard0Id = 0x001A0000;
-const uint32_t kCard1Id = 0x001A0001;
 const unsigned kPll = 0xD4;
 // Pins of a card's GPIO engine: the use controls of oscillators 0 and 1
 // (high unless off), the propagation fence (high while open) and the
 // control's status input of oscillator 1.
 const unsigned kUseOsc0Pin = 14, kUseOsc1Pin = 15, kFencePin = 16, kOsc1StatusPin = 18;
-const std::vector<std::string> kBuffers = {"QBER", "KAVE", "QBIN", "KAVD", "KAVT", "KAVI", "KAVL"};
 
 const char* gpio(unsigned int slot) { return slot == kCard0 ? "/dev/gpio/L01C0E08" : "/dev/gpio/L02C0E08"; }
 const char* port(unsigned int slot) { return slot == kCard0 ? "/dev/iic/L01C0E05P00" : "/dev/iic/L02C0E05P00"; }
@@ -94,25 +94,6 @@ std::vector<fw::ErrorLog> entries() {
   for (const fw::ErrorLog& e : fw::ErrorLogRepository::machine().entries())
     if (e.module() != 7) out.push_back(e);
   return out;
-}
-
-std::vector<std::string> buffers(const fw::ErrorLog& e) {
-  std::vector<std::string> out;
-  for (const fw::TraceSection& t : e.traces()) out.push_back(t.buffer);
-  return out;
-}
-
-fw::HardwareCallout callout(uint32_t id, uint32_t position, uint8_t severity) {
-  fw::HardwareCallout c;
-  c.targetId = id;
-  c.targetClass = 3;
-  c.targetType = 26;
-  c.position = position;
-  c.priority = 6;
-  c.deconfigure = true;
-  c.gardType = 227;
-  c.severity = severity;
-  return c;
 }
 
 // An entry that calls a card out: hardware, component 0xCC00, severity 64,

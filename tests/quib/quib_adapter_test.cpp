@@ -31,6 +31,9 @@
 #include "tests/support/SimMachine.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TraceRecorder.h"
+#include "tests/quib/QuibTestSupport.h"
+
+using namespace quibtest;
 
 namespace {
 
@@ -47,28 +50,6 @@ const char* const kMachine = R"(<machine>
   </firmware>
 </machine>)";
 
-constexpr uint32_t kCard0Id = 0x001A0000;
-constexpr uint32_t kCard1Id = 0x001A0001;
-const std::vector<std::string> kBuffers = {"QBER", "KAVE", "QBIN", "KAVD", "KAVT", "KAVI", "KAVL"};
-
-std::vector<std::string> buffers(const fw::ErrorLog& e) {
-  std::vector<std::string> out;
-  for (const fw::TraceSection& t : e.traces()) out.push_back(t.buffer);
-  return out;
-}
-
-fw::HardwareCallout callout(uint32_t id, uint32_t position, uint8_t severity) {
-  fw::HardwareCallout c;
-  c.targetId = id;
-  c.targetClass = 3;
-  c.targetType = 26;
-  c.position = position;
-  c.priority = 6;
-  c.deconfigure = true;
-  c.gardType = 227;
-  c.severity = severity;
-  return c;
-}
 
 class QuibAdapterTest : public ::testing::Test {
  protected:
