@@ -155,6 +155,14 @@ enum CycleTimeRange_t : unsigned int {
   CYCLE_TIME_RANGE_FASTEST = 2
 };
 
+// The range a number from outside names: 1 the slowest, 2 the fastest,
+// any other the nominal.
+inline CycleTimeRange_t cycleTimeRangeOf(unsigned int number) {
+  return number == CYCLE_TIME_RANGE_SLOWEST   ? CYCLE_TIME_RANGE_SLOWEST
+         : number == CYCLE_TIME_RANGE_FASTEST ? CYCLE_TIME_RANGE_FASTEST
+                                              : CYCLE_TIME_RANGE_NOMINAL;
+}
+
 // Whether a unit of an oscillator control passes a switch-over on.
 enum SwitchoverPropagationMode_t : unsigned int { PROPAGATION_OFF = 0, PROPAGATION_ON = 1 };
 

@@ -617,10 +617,7 @@ int oscillator_set_cycle_times(unsigned int cycleTime, unsigned char check, kavo
   }
   unsigned int rc = 0;
   if (check != 0) {
-    const kavosc::CycleTimeRange_t r = range == kavosc::CYCLE_TIME_RANGE_SLOWEST   ? kavosc::CYCLE_TIME_RANGE_SLOWEST
-                                       : range == kavosc::CYCLE_TIME_RANGE_FASTEST ? kavosc::CYCLE_TIME_RANGE_FASTEST
-                                                                                   : kavosc::CYCLE_TIME_RANGE_NOMINAL;
-    rc = kavosc::oscillator_force_cycle_time(cycleTime, r);
+    rc = kavosc::oscillator_force_cycle_time(cycleTime, kavosc::cycleTimeRangeOf(range));
   } else {
     rc = kavosc::oscillator_steer_cycle_time(cycleTime);
   }

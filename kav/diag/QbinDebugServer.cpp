@@ -498,10 +498,7 @@ void QbinDebugServer::executeCmdSetCycle(unsigned int length, unsigned int& repl
   if (cycleTime == 0) {
     KAV_TRACE(KAVT, "QbinDebugServer: cycle time 0, nothing done");
   } else if (force == 1) {
-    const kavosc::CycleTimeRange_t r = range == kavosc::CYCLE_TIME_RANGE_SLOWEST   ? kavosc::CYCLE_TIME_RANGE_SLOWEST
-                                       : range == kavosc::CYCLE_TIME_RANGE_FASTEST ? kavosc::CYCLE_TIME_RANGE_FASTEST
-                                                                                   : kavosc::CYCLE_TIME_RANGE_NOMINAL;
-    rc = kavosc::oscillator_force_cycle_time(cycleTime, r);
+    rc = kavosc::oscillator_force_cycle_time(cycleTime, kavosc::cycleTimeRangeOf(range));
   } else {
     rc = kavosc::oscillator_steer_cycle_time(cycleTime);
   }

@@ -83,7 +83,8 @@ TEST_F(DebugServerLifecycle, TheFirstStartsServerOutlivesStopsAndLaterStarts) {
     EXPECT_EQ(16u, started.length());
     for (const testsupport::TracedRecord& r : recorder.records())
       EXPECT_EQ(std::string::npos, r.text.find("QbinDebugServer: starting")) << r.text;
-    EXPECT_EQ(fds, openDescriptors());
+    // The server holds the last connection while it drains it after the reply.
+    EXPECT_TRUE(waitFor([fds] { return openDescriptors() == fds; })) << openDescriptors() << " open, " << fds << " before";
     EXPECT_EQ(tasks, threads());
   }
 }
