@@ -3,10 +3,27 @@
 // nodes, timed jobs) live in pools instead of the general heap.
 //
 // Chunk layout (one malloc block):
-//   MemChunk header | data area (chunkKB x 1024 bytes) | free-block index
+//   MemChunk header | data area (chunkKB x 1024 bytes) | free-block index |
+//   largest-block tree
 // The index holds one 32-bit word per 128 bytes of data area: the offset of
 // the first free block that starts in that region (or kNone). It lets a
 // release find its neighbours without walking the free list.
+// The largest-block tree is a binary tree over the regions holding upper
+// bounds: a leaf is at least the size of the largest free block starting in
+// its region, an inner node at least its children, so the root bounds the
+// chunk's largest free block. A free block that grows raises the bounds on
+// its way to the root; a block that shrinks or goes leaves them, and the
+// search tightens a leaf (and the path above it) when its region turns out
+// not to hold the request. The search descends to the leftmost region whose
+// bound holds the request: no region before it can, so its first block that
+// does is the first fit in address order. The region bitmap (one bit per
+// region with a free block, behind the tree) finds the last free block
+// before an address in a few word operations.
+// Over the chunks the pool keeps the same kind of tree, by age, whose leaves
+// bound the chunks' roots: the newest chunk that can hold a request is found
+// without visiting the others. All this only speeds up the walks: the pool
+// hands out the same blocks as walking the chunks from the newest and each
+// free list from its head.
 //
 // Blocks in the data area:
 //   free block:      size (u32, whole block), offset of the next free block
@@ -70,11 +87,28 @@ class MemPool {
     uint8_t* dataStart;   // data area
     uint32_t* index;      // free-block index, just behind the data area
     uint32_t freeHead;    // offset of the first free block, kNone when full
+    uint32_t age;         // 0 for the first chunk, counting up
+    uint32_t* largest;    // largest-block tree, just behind the index
+    uint64_t* occupied;   // region bitmap, behind the tree
   };
 
   MemChunk* createChunk();
   void grow();
   void* allocateInChunk(MemChunk* c, uint32_t need);
+  // The last free block that starts before `off`, kNone when there is none.
+  uint32_t predecessor(const MemChunk* c, uint32_t off) const;
+  // A free block of `size` starts in region `r`: raises the bounds.
+  void raise(MemChunk* c, uint32_t r, uint32_t size);
+  // Region `r` did not hold a request: its leaf becomes exact and the
+  // path above it the larger child.
+  void tighten(MemChunk* c, uint32_t r);
+  // The chunk did not hold a request: its leaf in the tree over the chunks
+  // becomes its root and the path above it the larger child.
+  void tightenChunk(const MemChunk* c);
+  // Sets the index entry of region `r` and its bit in the region bitmap.
+  static void setIndex(MemChunk* c, uint32_t r, uint32_t off);
+  uint32_t bitmapWords() const { return (regionCount() + 63) / 64; }
+  bool checkTrees() const;
   void deallocateInChunk(MemChunk* c, uint8_t* block);
   bool checkChunk(const MemChunk* c) const;
   MemChunk* findChunk(const void* p) const;
@@ -96,6 +130,13 @@ class MemPool {
   unsigned int m_chunkKB;
   bool m_growable;
   IFOSRcFastMutex m_mutex;
+
+  uint32_t m_regionLeaves;   // leaves of a chunk's tree (power of two >= regions)
+  uint32_t m_chunkCount;
+  uint32_t m_chunkCapacity;  // leaves of the tree over the chunks (power of two)
+  MemChunk** m_byAge;        // chunks by age, oldest first
+  MemChunk** m_byAddress;    // chunks by address of their data area
+  uint32_t* m_chunkLargest;  // tree over the chunks, 2 x capacity words
 };
 
 #endif

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <map>
+#include <ostream>
 #include <random>
 #include <vector>
 
@@ -108,6 +109,8 @@ struct Trace {
   size_t maxLive;  // allocations stop being preferred above this many live blocks
   int steps;
 };
+
+void PrintTo(const Trace& t, std::ostream* os) { *os << t.name; }
 
 unsigned int drawSize(std::mt19937& rng, Sizes sizes, uint32_t dataSize) {
   switch (sizes) {
