@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <new>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "kav/runtime/KavTrace.h"
 #include "perc_abend.h"
@@ -19,6 +22,87 @@ constexpr uint32_t dataOffset(uint32_t header) {
   uint32_t off = header + 4;
   while ((off + MemPool::kSizeWord) % MemPool::kGranule != 0) ++off;
   return off;
+}
+
+constexpr uint32_t kFan = 16;  // children of a node of a bound tree
+
+// Tree values are block sizes, below 2^31 (a chunk has at most 4 MB), so
+// they compare alike as signed and as unsigned numbers.
+#if defined(__SSE2__)
+__m128i load4(const uint32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
+uint32_t horizontalMax(__m128i m) {
+  __m128i x = _mm_shuffle_epi32(m, _MM_SHUFFLE(1, 0, 3, 2));
+  __m128i gt = _mm_cmpgt_epi32(x, m);
+  m = _mm_or_si128(_mm_and_si128(gt, x), _mm_andnot_si128(gt, m));
+  x = _mm_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 0, 1));
+  gt = _mm_cmpgt_epi32(x, m);
+  m = _mm_or_si128(_mm_and_si128(gt, x), _mm_andnot_si128(gt, m));
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(m));
+}
+
+uint32_t groupMax(const uint32_t* g) {
+  __m128i m = load4(g);
+  for (uint32_t k = 4; k < kFan; k += 4) {
+    const __m128i x = load4(g + k);
+    const __m128i gt = _mm_cmpgt_epi32(x, m);
+    m = _mm_or_si128(_mm_and_si128(gt, x), _mm_andnot_si128(gt, m));
+  }
+  return horizontalMax(m);
+}
+
+// The largest entry of the group but entry `skip`.
+uint32_t groupMaxExcept(const uint32_t* g, uint32_t skip) {
+  const __m128i s = _mm_set1_epi32(static_cast<int>(skip));
+  __m128i m = _mm_setzero_si128();
+  for (uint32_t k = 0; k < kFan; k += 4) {
+    const __m128i lanes = _mm_setr_epi32(static_cast<int>(k), static_cast<int>(k + 1), static_cast<int>(k + 2),
+                                         static_cast<int>(k + 3));
+    const __m128i x = _mm_andnot_si128(_mm_cmpeq_epi32(lanes, s), load4(g + k));
+    const __m128i gt = _mm_cmpgt_epi32(x, m);
+    m = _mm_or_si128(_mm_and_si128(gt, x), _mm_andnot_si128(gt, m));
+  }
+  return horizontalMax(m);
+}
+
+// Bit j set when entry j of the group is at least `need` (need > 0).
+uint32_t groupMask(const uint32_t* g, uint32_t need) {
+  const __m128i n = _mm_set1_epi32(static_cast<int>(need - 1));
+  uint32_t mask = 0;
+  for (uint32_t k = 0; k < kFan; k += 4)
+    mask |= static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(load4(g + k), n)))) << k;
+  return mask;
+}
+#else
+uint32_t groupMax(const uint32_t* g) {
+  uint32_t m = 0;
+  for (uint32_t j = 0; j < kFan; ++j) m = std::max(m, g[j]);
+  return m;
+}
+
+uint32_t groupMaxExcept(const uint32_t* g, uint32_t skip) {
+  uint32_t m = 0;
+  for (uint32_t j = 0; j < kFan; ++j)
+    if (j != skip) m = std::max(m, g[j]);
+  return m;
+}
+
+uint32_t groupMask(const uint32_t* g, uint32_t need) {
+  uint32_t mask = 0;
+  for (uint32_t j = 0; j < kFan; ++j) mask |= static_cast<uint32_t>(g[j] >= need) << j;
+  return mask;
+}
+#endif
+
+// Position of the first (or last) entry of a group that is at least `need`,
+// kFan when there is none.
+uint32_t groupFirst(const uint32_t* g, uint32_t need) {
+  const uint32_t mask = groupMask(g, need);
+  return mask == 0 ? kFan : static_cast<uint32_t>(__builtin_ctz(mask));
+}
+uint32_t groupLast(const uint32_t* g, uint32_t need) {
+  const uint32_t mask = groupMask(g, need);
+  return mask == 0 ? kFan : 31u - static_cast<uint32_t>(__builtin_clz(mask));
 }
 
 // RAII holder of the pool mutex.
@@ -39,7 +123,8 @@ MemPool::MemPool(unsigned int chunkKB, bool growable)
     : m_pFirstChunk(nullptr),
       m_chunkKB(chunkKB),
       m_growable(growable),
-      m_regionLeaves(1),
+      m_regionTree(),
+      m_chunkTree(),
       m_chunkCount(0),
       m_chunkCapacity(0),
       m_byAge(nullptr),
@@ -49,7 +134,7 @@ MemPool::MemPool(unsigned int chunkKB, bool growable)
     KAV_TRACE(KAVE, "MemPool: bad chunk size %u", chunkKB);
     poolAbend("MemPool: bad chunk size");
   }
-  while (m_regionLeaves < regionCount()) m_regionLeaves <<= 1;
+  m_regionTree = treeShape(regionCount());
   m_pFirstChunk = createChunk();
   if (m_pFirstChunk == nullptr) {
     KAV_TRACE(KAVE, " %lu,%p", static_cast<unsigned long>(chunkKB), this);
@@ -83,34 +168,43 @@ uint32_t MemPool::getBlockSize(const void* p) {
 MemPool::MemChunk* MemPool::createChunk() {
   // Room for one more chunk in the tables over the chunks.
   if (m_chunkCount == m_chunkCapacity) {
-    const uint32_t capacity = m_chunkCapacity == 0 ? 4 : m_chunkCapacity * 2;
+    const uint32_t capacity = m_chunkCapacity == 0 ? kFan : m_chunkCapacity * 2;
     auto** byAge = static_cast<MemChunk**>(std::realloc(m_byAge, capacity * sizeof(MemChunk*)));
     if (byAge == nullptr) return nullptr;
     m_byAge = byAge;
-    auto** byAddress = static_cast<MemChunk**>(std::realloc(m_byAddress, capacity * sizeof(MemChunk*)));
+    auto* byAddress = static_cast<ChunkStart*>(std::realloc(m_byAddress, capacity * sizeof(ChunkStart)));
     if (byAddress == nullptr) return nullptr;
     m_byAddress = byAddress;
-    auto* tree = static_cast<uint32_t*>(std::malloc(2u * capacity * sizeof(uint32_t)));
+    const TreeShape shape = treeShape(capacity);
+    auto* tree = static_cast<uint32_t*>(std::calloc(shape.words, sizeof(uint32_t)));
     if (tree == nullptr) return nullptr;
-    for (uint32_t i = 0; i < capacity; ++i) tree[capacity + i] = i < m_chunkCount ? m_byAge[i]->largest[1] : 0;
-    for (uint32_t i = capacity; --i > 0;) tree[i] = std::max(tree[2 * i], tree[2 * i + 1]);
+    for (uint32_t i = 0; i < m_chunkCount; ++i) tree[shape.offset[0] + i] = m_byAge[i]->largest[0];
+    for (uint32_t l = 0; l + 1 < shape.levels; ++l) {
+      const uint32_t groups = shape.offset[l + 1] - shape.offset[l];
+      for (uint32_t g = 0; g * kFan < groups; ++g)
+        tree[shape.offset[l + 1] + g] = groupMax(tree + shape.offset[l] + g * kFan);
+    }
+    tree[0] = groupMax(tree + shape.offset[shape.levels - 1]);
     std::free(m_chunkLargest);
     m_chunkLargest = tree;
+    m_chunkTree = shape;
     m_chunkCapacity = capacity;
   }
 
   const uint32_t dataSize = getChunkDataSize();
   const uint32_t off = dataOffset(static_cast<uint32_t>(sizeof(MemChunk)));
   const size_t total = static_cast<size_t>(off) + dataSize + static_cast<size_t>(regionCount()) * 4u +
-                       static_cast<size_t>(m_regionLeaves) * 8u + 8u + static_cast<size_t>(bitmapWords()) * 8u;
+                       64u + static_cast<size_t>(m_regionTree.words) * 4u + 8u + static_cast<size_t>(bitmapWords()) * 8u;
   void* raw = std::malloc(total);
   if (raw == nullptr) return nullptr;
   MemChunk* c = static_cast<MemChunk*>(raw);
   c->next = nullptr;
   c->dataStart = static_cast<uint8_t*>(raw) + off;
   c->index = reinterpret_cast<uint32_t*>(c->dataStart + dataSize);
-  c->largest = c->index + regionCount();
-  const uintptr_t bitmap = reinterpret_cast<uintptr_t>(c->largest + 2 * m_regionLeaves);
+  // The tree's groups of 16 siblings each fill one cache line.
+  const uintptr_t tree = reinterpret_cast<uintptr_t>(c->index + regionCount()) + 4u;
+  c->largest = reinterpret_cast<uint32_t*>(((tree + 63u) & ~static_cast<uintptr_t>(63u)) - 4u);
+  const uintptr_t bitmap = reinterpret_cast<uintptr_t>(c->largest + m_regionTree.words);
   c->occupied = reinterpret_cast<uint64_t*>((bitmap + 7u) & ~static_cast<uintptr_t>(7u));
   for (uint32_t w = 0; w < bitmapWords(); ++w) c->occupied[w] = 0;
   for (uint32_t r = 0; r < regionCount(); ++r) c->index[r] = kNone;
@@ -119,20 +213,18 @@ MemPool::MemChunk* MemPool::createChunk() {
   sizeAt(c, 0) = dataSize;
   nextAt(c, 0) = kNone;
   setIndex(c, 0, 0);
-  for (uint32_t i = 1; i < 2 * m_regionLeaves; ++i) c->largest[i] = 0;
-  for (uint32_t i = m_regionLeaves; i != 0; i >>= 1) c->largest[i] = dataSize;
+  for (uint32_t i = 0; i < m_regionTree.words; ++i) c->largest[i] = 0;
 
   c->age = m_chunkCount;
   m_byAge[m_chunkCount] = c;
   uint32_t pos = m_chunkCount;
-  while (pos > 0 && m_byAddress[pos - 1]->dataStart > c->dataStart) {
+  while (pos > 0 && m_byAddress[pos - 1].start > c->dataStart) {
     m_byAddress[pos] = m_byAddress[pos - 1];
     --pos;
   }
-  m_byAddress[pos] = c;
+  m_byAddress[pos] = {c->dataStart, c};
   ++m_chunkCount;
-  for (uint32_t i = m_chunkCapacity + c->age; i != 0 && m_chunkLargest[i] < dataSize; i >>= 1)
-    m_chunkLargest[i] = dataSize;
+  raise(c, 0, dataSize);
   return c;
 }
 
@@ -162,29 +254,85 @@ void MemPool::indexRemove(MemChunk* c, uint32_t off, uint32_t following) {
   setIndex(c, r, (following != kNone && region(following) == r) ? following : kNone);
 }
 
-void MemPool::raise(MemChunk* c, uint32_t r, uint32_t size) {
-  uint32_t* t = c->largest;
-  uint32_t i = m_regionLeaves + r;
-  for (; i != 0 && t[i] < size; i >>= 1) t[i] = size;
-  if (i != 0) return;  // the root held it already
-  for (i = m_chunkCapacity + c->age; i != 0 && m_chunkLargest[i] < size; i >>= 1) m_chunkLargest[i] = size;
+MemPool::TreeShape MemPool::treeShape(uint32_t leaves) {
+  TreeShape s{};
+  uint32_t n = (leaves + kFan - 1) / kFan * kFan;
+  uint32_t off = 1;
+  for (;;) {
+    s.offset[s.levels++] = off;
+    off += n;
+    if (n == kFan) break;
+    n = (n / kFan + kFan - 1) / kFan * kFan;
+  }
+  s.words = off;
+  return s;
 }
 
-void MemPool::tighten(MemChunk* c, uint32_t r) {
+namespace {
+
+// Raises the bounds from leaf `i` up with `v`; true when the root was raised.
+bool boundRaise(uint32_t* t, const uint32_t* offset, uint32_t levels, uint32_t i, uint32_t v) {
+  for (uint32_t l = 0; l < levels; ++l, i /= kFan) {
+    uint32_t& e = t[offset[l] + i];
+    if (e >= v) return false;  // and so is every node above it
+    e = v;
+  }
+  if (t[0] >= v) return false;
+  t[0] = v;
+  return true;
+}
+
+// Leaf `i` became `v`, no more than before: the nodes above it follow up
+// to the first one that keeps its value. True when the root changed. Each
+// group's maximum is taken before the new value is stored into it (a wide
+// load right behind a narrow store to the same line stalls).
+bool boundLower(uint32_t* t, const uint32_t* offset, uint32_t levels, uint32_t i, uint32_t v) {
+  uint32_t* e = t + offset[0] + i;
+  if (*e == v) return false;
+  for (uint32_t l = 0;; ++l) {
+    const uint32_t j = i % kFan;
+    i /= kFan;
+    const uint32_t* g = t + offset[l] + i * kFan;
+    const uint32_t m = std::max(v, groupMaxExcept(g, j));
+    *e = v;
+    e = l + 1 < levels ? t + offset[l + 1] + i : t;
+    if (*e == m) return false;
+    if (e == t) {
+      *e = m;
+      return true;
+    }
+    v = m;
+  }
+}
+
+// The first (or last) leaf whose value is at least `need`, or false.
+bool boundFind(const uint32_t* t, const uint32_t* offset, uint32_t levels, uint32_t need, bool last,
+               uint32_t& leaf) {
+  if (t[0] < need) return false;
+  uint32_t i = 0;
+  for (uint32_t l = levels; l-- > 0;) {
+    const uint32_t* g = t + offset[l] + i * kFan;
+    const uint32_t j = last ? groupLast(g, need) : groupFirst(g, need);
+    if (j == kFan) return false;  // not reached while every node is its children's maximum
+    i = i * kFan + j;
+  }
+  leaf = i;
+  return true;
+}
+
+}  // namespace
+
+void MemPool::raise(MemChunk* c, uint32_t r, uint32_t size) {
+  if (boundRaise(c->largest, m_regionTree.offset, m_regionTree.levels, r, size))
+    boundRaise(m_chunkLargest, m_chunkTree.offset, m_chunkTree.levels, c->age, size);
+}
+
+void MemPool::lower(MemChunk* c, uint32_t r) {
   uint32_t largest = 0;
   for (uint32_t cur = c->index[r]; cur != kNone && region(cur) == r; cur = nextAt(c, cur))
     largest = std::max(largest, sizeAt(c, cur));
-  uint32_t* t = c->largest;
-  uint32_t i = m_regionLeaves + r;
-  t[i] = largest;
-  for (i >>= 1; i != 0; i >>= 1) t[i] = std::max(t[2 * i], t[2 * i + 1]);
-}
-
-void MemPool::tightenChunk(const MemChunk* c) {
-  uint32_t* t = m_chunkLargest;
-  uint32_t i = m_chunkCapacity + c->age;
-  t[i] = c->largest[1];
-  for (i >>= 1; i != 0; i >>= 1) t[i] = std::max(t[2 * i], t[2 * i + 1]);
+  if (boundLower(c->largest, m_regionTree.offset, m_regionTree.levels, r, largest))
+    boundLower(m_chunkLargest, m_chunkTree.offset, m_chunkTree.levels, c->age, c->largest[0]);
 }
 
 uint32_t MemPool::predecessor(const MemChunk* c, uint32_t off) const {
@@ -205,47 +353,41 @@ uint32_t MemPool::predecessor(const MemChunk* c, uint32_t off) const {
 }
 
 void* MemPool::allocateInChunk(MemChunk* c, uint32_t need) {
-  uint32_t cur = c->freeHead;
+  // The first free block that holds the request is in the leftmost region
+  // whose largest block does.
+  uint32_t r = 0;
+  if (!boundFind(c->largest, m_regionTree.offset, m_regionTree.levels, need, false, r)) return nullptr;
   uint32_t prev = kNone;
-  if (cur == kNone || sizeAt(c, cur) < need) {
-    // The first free block that holds the request is in the leftmost region
-    // whose bound does; a region that does not hold it after all gets its
-    // exact bound and the search goes on.
-    uint32_t* t = c->largest;
-    for (;;) {
-      if (t[1] < need) return nullptr;
-      uint32_t i = 1;
-      while (i < m_regionLeaves) i = t[2 * i] >= need ? 2 * i : 2 * i + 1;
-      const uint32_t r = i - m_regionLeaves;
-      prev = kNone;
-      cur = c->index[r];
-      while (cur != kNone && region(cur) == r && sizeAt(c, cur) < need) {
-        prev = cur;
-        cur = nextAt(c, cur);
-      }
-      if (cur != kNone && region(cur) == r) break;
-      tighten(c, r);
-    }
-    if (prev == kNone) prev = predecessor(c, cur);
+  uint32_t cur = c->index[r];
+  while (sizeAt(c, cur) < need) {
+    prev = cur;
+    cur = nextAt(c, cur);
   }
   const uint32_t size = sizeAt(c, cur);
+  // Only the region's largest block changes its bound.
+  const bool wasLargest = c->largest[m_regionTree.offset[0] + r] == size;
+  uint8_t* p;
   if (size < need + kMinFreeBlock) {
     // Too small to leave a free block behind: hand out the whole block.
     const uint32_t following = nextAt(c, cur);
+    if (prev == kNone) prev = predecessor(c, cur);
     if (prev == kNone)
       c->freeHead = following;
     else
       nextAt(c, prev) = following;
     indexRemove(c, cur, following);
     // The size word already holds the whole block size.
-    return c->dataStart + cur + kSizeWord;
+    p = c->dataStart + cur + kSizeWord;
+  } else {
+    // Cut the allocation from the end; the free block keeps its start.
+    const uint32_t rest = size - need;
+    sizeAt(c, cur) = rest;
+    const uint32_t blk = cur + rest;
+    sizeAt(c, blk) = need;
+    p = c->dataStart + blk + kSizeWord;
   }
-  // Cut the allocation from the end; the free block keeps its start.
-  const uint32_t rest = size - need;
-  sizeAt(c, cur) = rest;
-  const uint32_t blk = cur + rest;
-  sizeAt(c, blk) = need;
-  return c->dataStart + blk + kSizeWord;
+  if (wasLargest) lower(c, r);
+  return p;
 }
 
 void* MemPool::allocate(unsigned int size) {
@@ -258,20 +400,11 @@ void* MemPool::allocate(unsigned int size) {
   // The newest chunk first; then the newest chunk whose bound holds the
   // request (the rightmost such leaf of the tree over the chunks), each one
   // that does not hold it after all getting its exact bound.
-  MemChunk* c = m_pFirstChunk;
-  if (c->largest[1] >= need) {
-    void* p = allocateInChunk(c, need);
+  uint32_t age = 0;
+  if (m_pFirstChunk->largest[0] >= need) return allocateInChunk(m_pFirstChunk, need);
+  if (boundFind(m_chunkLargest, m_chunkTree.offset, m_chunkTree.levels, need, true, age)) {
+    void* p = allocateInChunk(m_byAge[age], need);
     if (p != nullptr) return p;
-    tightenChunk(c);
-  }
-  const uint32_t* t = m_chunkLargest;
-  while (t[1] >= need) {
-    uint32_t i = 1;
-    while (i < m_chunkCapacity) i = t[2 * i + 1] >= need ? 2 * i + 1 : 2 * i;
-    c = m_byAge[i - m_chunkCapacity];
-    void* p = allocateInChunk(c, need);
-    if (p != nullptr) return p;
-    tightenChunk(c);
   }
   if (m_growable) {
     grow();
@@ -289,13 +422,13 @@ MemPool::MemChunk* MemPool::findChunk(const void* p) const {
   uint32_t hi = m_chunkCount;
   while (lo < hi) {
     const uint32_t mid = (lo + hi) / 2;
-    if (m_byAddress[mid]->dataStart <= q)
+    if (m_byAddress[mid].start <= q)
       lo = mid + 1;
     else
       hi = mid;
   }
   if (lo == 0) return nullptr;
-  MemChunk* c = m_byAddress[lo - 1];
+  MemChunk* c = m_byAddress[lo - 1].chunk;
   return q < c->dataStart + getChunkDataSize() ? c : nullptr;
 }
 
@@ -348,12 +481,22 @@ void MemPool::deallocateInChunk(MemChunk* c, uint8_t* block) {
   }
   if (next != kNone && cur + sizeAt(c, cur) == next) {
     // Merge the block behind.
-    uint32_t following = nextAt(c, next);
-    sizeAt(c, cur) += sizeAt(c, next);
+    const uint32_t following = nextAt(c, next);
+    const uint32_t nextSize = sizeAt(c, next);
+    sizeAt(c, cur) += nextSize;
     nextAt(c, cur) = following;
     indexRemove(c, next, following);
+    const uint32_t r = region(next);
+    if (r != region(cur) && c->largest[m_regionTree.offset[0] + r] == nextSize) lower(c, r);
   }
   raise(c, region(cur), sizeAt(c, cur));
+}
+
+bool MemPool::boundsOrdered(const uint32_t* t, const TreeShape& s) {
+  for (uint32_t l = 0; l + 1 < s.levels; ++l)
+    for (uint32_t i = 0; s.offset[l] + i * kFan < s.offset[l + 1]; ++i)
+      if (t[s.offset[l + 1] + i] != groupMax(t + s.offset[l] + i * kFan)) return false;
+  return t[0] == groupMax(t + s.offset[s.levels - 1]);
 }
 
 bool MemPool::checkChunk(const MemChunk* c) const {
@@ -388,12 +531,13 @@ bool MemPool::checkChunk(const MemChunk* c) const {
   // matches the index.
   const uint32_t* t = c->largest;
   for (uint32_t r = 0; r < regionCount(); ++r) {
+    uint32_t largest = 0;
     for (uint32_t cur = c->index[r]; cur != kNone && region(cur) == r; cur = nextAt(c, cur))
-      if (t[m_regionLeaves + r] < sizeAt(c, cur)) return false;
+      largest = std::max(largest, sizeAt(c, cur));
+    if (t[m_regionTree.offset[0] + r] != largest) return false;
     if (((c->occupied[r >> 6] >> (r & 63u)) & 1u) != (c->index[r] != kNone ? 1u : 0u)) return false;
   }
-  for (uint32_t i = 1; i < m_regionLeaves; ++i)
-    if (t[i] < std::max(t[2 * i], t[2 * i + 1])) return false;
+  if (!boundsOrdered(t, m_regionTree)) return false;
 
   // Every block, free or allocated, starts with its size: they must tile the
   // data area exactly.
@@ -414,14 +558,14 @@ bool MemPool::checkTrees() const {
     if (c->age >= m_chunkCount || m_byAge[c->age] != c || c->age != m_chunkCount - 1 - n) return false;
   if (n != m_chunkCount) return false;
   for (uint32_t i = 1; i < m_chunkCount; ++i)
-    if (m_byAddress[i - 1]->dataStart >= m_byAddress[i]->dataStart) return false;
+    if (m_byAddress[i - 1].start >= m_byAddress[i].start || m_byAddress[i - 1].start != m_byAddress[i - 1].chunk->dataStart)
+      return false;
   for (uint32_t i = 0; i < m_chunkCount; ++i)
     if (findChunk(m_byAge[i]->dataStart) != m_byAge[i]) return false;
   const uint32_t* t = m_chunkLargest;
   for (uint32_t i = 0; i < m_chunkCount; ++i)
-    if (t[m_chunkCapacity + i] < m_byAge[i]->largest[1]) return false;
-  for (uint32_t i = 1; i < m_chunkCapacity; ++i)
-    if (t[i] < std::max(t[2 * i], t[2 * i + 1])) return false;
+    if (t[m_chunkTree.offset[0] + i] != m_byAge[i]->largest[0]) return false;
+  if (!boundsOrdered(t, m_chunkTree)) return false;
   return true;
 }
 
