@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -53,7 +54,9 @@ struct LatencyRecorder {
     samples.clear();
     samples.reserve(n);
     received.store(0);
+    if (onReset) onReset();
   }
+  std::function<void()> onReset;
   // Called on the single consumer thread.
   void record(uint64_t sentNs) {
     if (sentNs != 0) samples.push_back(nowNs() - sentNs);
@@ -95,11 +98,20 @@ struct FrameworkRig {
     startServices();
     source = createEventSource<DioEvent>(250, PRIORITY_0, DEBUG_ID_NONE, 0, 4000);
     registerForEvent(source, &router, &consumer, &Consumer::handle, false);
+    rec.onReset = [this] { sent.store(0); };
   }
   ~FrameworkRig() { deleteEventSource(source); }
+  // Senders keep the ring below its capacity: in the library a full queue
+  // ends the process (and each refused send dumps the whole ring to the
+  // trace), so that path is not what a throughput figure should measure.
+  static constexpr uint64_t kInFlight = 240;  // of 250
+  std::atomic<uint64_t> sent{0};
   void send(uint64_t stamp) {
     // The stamp travels in the payload: high word as event id, low as p1.
     DioEvent e(static_cast<unsigned>(stamp >> 32), static_cast<unsigned>(stamp), 0, 0);
+    while (sent.load(std::memory_order_relaxed) - rec.received.load(std::memory_order_acquire) >= kInFlight)
+      std::this_thread::yield();
+    sent.fetch_add(1, std::memory_order_relaxed);
     while (source->sendAnyEvents(e, 0, false) == -3) std::this_thread::yield();
   }
 };

@@ -219,7 +219,8 @@ bool TimeoutService::changeRegistration(unsigned int id, unsigned int logMs, uns
   TimeoutServiceRegistrationToken* token = m_queue.removeRegistrationToken(id);
   if (token != nullptr) insertRegistrationInternal(token, logScaled, abendScaled);
   m_pMutex->mutexRelease();
-  KAV_TRACE(KAVT, "TimeoutService::changeRegistration %u,%u", id, token != nullptr ? 1u : 0u);
+  // Traced only when it failed: a watch is restarted before every callback.
+  if (token == nullptr) KAV_TRACE(KAVT, "TimeoutService::changeRegistration %u,%u", id, 0u);
   return token != nullptr;
 }
 
