@@ -355,13 +355,19 @@ uint32_t MemPool::predecessor(const MemChunk* c, uint32_t off) const {
 void* MemPool::allocateInChunk(MemChunk* c, uint32_t need) {
   // The first free block that holds the request is in the leftmost region
   // whose largest block does.
-  uint32_t r = 0;
-  if (!boundFind(c->largest, m_regionTree.offset, m_regionTree.levels, need, false, r)) return nullptr;
   uint32_t prev = kNone;
-  uint32_t cur = c->index[r];
-  while (sizeAt(c, cur) < need) {
-    prev = cur;
-    cur = nextAt(c, cur);
+  uint32_t cur = c->freeHead;
+  uint32_t r = 0;
+  if (cur != kNone && sizeAt(c, cur) >= need) {
+    // The first free block holds it.
+    r = region(cur);
+  } else {
+    if (!boundFind(c->largest, m_regionTree.offset, m_regionTree.levels, need, false, r)) return nullptr;
+    cur = c->index[r];
+    while (sizeAt(c, cur) < need) {
+      prev = cur;
+      cur = nextAt(c, cur);
+    }
   }
   const uint32_t size = sizeAt(c, cur);
   // Only the region's largest block changes its bound.
