@@ -202,6 +202,8 @@ const Trace kTraces[] = {
     {"MixedLifoGrowing", 4, true, Sizes::Mixed, Order::Lifo, 300, 6000},
     {"MixedFifoGrowing", 4, true, Sizes::Mixed, Order::Fifo, 300, 6000},
     {"LargeRequestsGrowing", 2, true, Sizes::WithLarge, Order::Random, 100, 6000},
+    // 2048 regions per chunk: three levels of the region tree.
+    {"MixedRandomLargeChunks", 256, true, Sizes::Mixed, Order::Random, 3000, 9000},
     {"SmallRandomFixedNearlyFull", 2, false, Sizes::Small, Order::Random, 1000, 6000},
     {"MixedRandomFixedNearlyFull", 20, false, Sizes::Mixed, Order::Random, 200, 6000},
 };
