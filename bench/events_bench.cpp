@@ -98,20 +98,31 @@ struct FrameworkRig {
     startServices();
     source = createEventSource<DioEvent>(250, PRIORITY_0, DEBUG_ID_NONE, 0, 4000);
     registerForEvent(source, &router, &consumer, &Consumer::handle, false);
-    rec.onReset = [this] { sent.store(0); };
+    rec.onReset = [this] {
+      sent.store(0);
+      allowed.store(kInFlight);
+    };
   }
   ~FrameworkRig() { deleteEventSource(source); }
   // Senders keep the ring below its capacity: in the library a full queue
   // ends the process (and each refused send dumps the whole ring to the
   // trace), so that path is not what a throughput figure should measure.
+  // The delivered count is read only when the last reading runs out, not
+  // before every send: it is written by the dispatcher for every event.
   static constexpr uint64_t kInFlight = 240;  // of 250
   std::atomic<uint64_t> sent{0};
+  std::atomic<uint64_t> allowed{kInFlight};
   void send(uint64_t stamp) {
     // The stamp travels in the payload: high word as event id, low as p1.
     DioEvent e(static_cast<unsigned>(stamp >> 32), static_cast<unsigned>(stamp), 0, 0);
-    while (sent.load(std::memory_order_relaxed) - rec.received.load(std::memory_order_acquire) >= kInFlight)
-      std::this_thread::yield();
-    sent.fetch_add(1, std::memory_order_relaxed);
+    const uint64_t n = sent.fetch_add(1, std::memory_order_relaxed);
+    while (n >= allowed.load(std::memory_order_relaxed)) {
+      const uint64_t limit = rec.received.load(std::memory_order_acquire) + kInFlight;
+      uint64_t old = allowed.load(std::memory_order_relaxed);
+      while (old < limit && !allowed.compare_exchange_weak(old, limit, std::memory_order_relaxed)) {
+      }
+      if (n >= limit) std::this_thread::yield();
+    }
     while (source->sendAnyEvents(e, 0, false) == -3) std::this_thread::yield();
   }
 };
