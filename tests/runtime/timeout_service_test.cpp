@@ -171,7 +171,9 @@ TEST_F(TimeoutServiceTest, ANewFirstTokenIsServedWhetherDueBeforeOrAfterTheServi
   struct Case {
     unsigned firstMs, nextMs;
   };
-  for (const Case& c : {Case{40, 80}, Case{80, 20}, Case{30, 30}}) {
+  // The first token's time leaves a wide margin for the 2 ms sleep below on
+  // a loaded machine: it must still be pending when it is deleted.
+  for (const Case& c : {Case{200, 400}, Case{400, 100}, Case{200, 200}}) {
     SCOPED_TRACE(::testing::Message() << c.firstMs << "/" << c.nextMs);
     TimeoutServiceRegistrationToken first("first"), next("next");
     unsigned firstId = service->registerTimeout(&first, 0, c.firstMs);
