@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -53,10 +54,16 @@ struct LatencyRecorder {
     samples.clear();
     samples.reserve(n);
     received.store(0);
+    if (onReset) onReset();
   }
+  std::function<void()> onReset;
   // Called on the single consumer thread.
   void record(uint64_t sentNs) {
     if (sentNs != 0) samples.push_back(nowNs() - sentNs);
+    received.fetch_add(1, std::memory_order_release);
+  }
+  void recordDelta(uint64_t ns) {
+    samples.push_back(ns);
     received.fetch_add(1, std::memory_order_release);
   }
   void report(benchmark::State& state) {
@@ -91,11 +98,31 @@ struct FrameworkRig {
     startServices();
     source = createEventSource<DioEvent>(250, PRIORITY_0, DEBUG_ID_NONE, 0, 4000);
     registerForEvent(source, &router, &consumer, &Consumer::handle, false);
+    rec.onReset = [this] {
+      sent.store(0);
+      allowed.store(kInFlight);
+    };
   }
   ~FrameworkRig() { deleteEventSource(source); }
+  // Senders keep the ring below its capacity: in the library a full queue
+  // ends the process (and each refused send dumps the whole ring to the
+  // trace), so that path is not what a throughput figure should measure.
+  // The delivered count is read only when the last reading runs out, not
+  // before every send: it is written by the dispatcher for every event.
+  static constexpr uint64_t kInFlight = 240;  // of 250
+  std::atomic<uint64_t> sent{0};
+  std::atomic<uint64_t> allowed{kInFlight};
   void send(uint64_t stamp) {
     // The stamp travels in the payload: high word as event id, low as p1.
     DioEvent e(static_cast<unsigned>(stamp >> 32), static_cast<unsigned>(stamp), 0, 0);
+    const uint64_t n = sent.fetch_add(1, std::memory_order_relaxed);
+    while (n >= allowed.load(std::memory_order_relaxed)) {
+      const uint64_t limit = rec.received.load(std::memory_order_acquire) + kInFlight;
+      uint64_t old = allowed.load(std::memory_order_relaxed);
+      while (old < limit && !allowed.compare_exchange_weak(old, limit, std::memory_order_relaxed)) {
+      }
+      if (n >= limit) std::this_thread::yield();
+    }
     while (source->sendAnyEvents(e, 0, false) == -3) std::this_thread::yield();
   }
 };
@@ -277,6 +304,47 @@ void BM_TimedExecutor_InsertToExecute(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_TimedExecutor_InsertToExecute)->UseRealTime();
+
+// A job that notes when it ran against when it was due: `sentNs` is taken
+// just before insertJob, so the job is due no earlier than sentNs + delay.
+struct StampJob : TimedJob {
+  LatencyRecorder& rec;
+  std::atomic<uint64_t>& early;
+  uint64_t dueNs;
+  StampJob(LatencyRecorder& r, std::atomic<uint64_t>& e, uint64_t due) : rec(r), early(e), dueNs(due) {}
+  void execute() override {
+    const uint64_t now = nowNs();
+    if (now < dueNs) early.fetch_add(1, std::memory_order_relaxed);
+    // Lateness after the due time (0 for an early run, counted above).
+    rec.recordDelta(now >= dueNs ? now - dueNs : 0);
+  }
+};
+
+// range(0): the delay in ms (0: due at once). One job at a time, 500 jobs
+// (200 with a delay): p50/p99 of the time from the due time (insertion +
+// delay) to the job's execute(), and the number of jobs that ran early.
+void BM_TimedExecutor_Lateness(benchmark::State& state) {
+  startServices();
+  const unsigned delayMs = static_cast<unsigned>(state.range(0));
+  const uint64_t jobs = delayMs == 0 ? 500 : 200;
+  LatencyRecorder rec;
+  std::atomic<uint64_t> early{0};
+  for (auto _ : state) {
+    rec.reserve(jobs);
+    for (uint64_t i = 0; i < jobs; ++i) {
+      // Spread the insertions over the millisecond.
+      std::this_thread::sleep_for(std::chrono::microseconds(100 + (i * 137) % 900));
+      const uint64_t sent = nowNs();
+      TimedExecutor::getInstance()->insertJob(new StampJob(rec, early, sent + delayMs * 1000000ull), delayMs, 0, 0);
+      // Sleeping, not spinning: the job thread gets the cores.
+      while (rec.received.load(std::memory_order_acquire) < i + 1)
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+  }
+  rec.report(state);
+  state.counters["early"] = static_cast<double>(early.load());
+}
+BENCHMARK(BM_TimedExecutor_Lateness)->Arg(0)->Arg(1)->Arg(5)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -111,7 +111,7 @@ void SynchEventSynchObject::cancelSynchEvent(Waiter& w) {
   else if (w.pending == 2 && w.round == m_roundTwo && m_acknowledged > 0)
     --m_acknowledged;
   w.pending = 0;
-  if (m_waiters > 0) --m_waiters;
+  if (m_waiters.load(std::memory_order_relaxed) > 0) m_waiters.fetch_sub(1, std::memory_order_release);
   // Complete the phase for the others when this waiter was the last missing.
   if (m_arrived > 0 && m_arrived == m_waiters + 1)
     completePhaseOneLocked();
@@ -155,6 +155,9 @@ bool SynchEventSynchObject::eventNotYetDelivered(Waiter& w, long timeoutMs) {
 }
 
 void SynchEventSynchObject::eventDispatched() {
+  // No sender waits: no round. A sender that joins from here on appends its
+  // event afterwards and meets the dispatcher after that one.
+  if (m_waiters.load(std::memory_order_acquire) == 0) return;
   m_pDispatchMutex->mutexRequest(-1);
   m_pCounterMutex->mutexRequest(-1);
   if (m_waiters == 0 || m_terminating != 0) {

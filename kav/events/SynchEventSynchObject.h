@@ -12,6 +12,7 @@
 #ifndef KAV_EVENTS_SYNCHEVENTSYNCHOBJECT_H
 #define KAV_EVENTS_SYNCHEVENTSYNCHOBJECT_H
 
+#include <atomic>
 #include <cstdint>
 
 class IFOSRcLocalMutex;
@@ -65,7 +66,9 @@ class SynchEventSynchObject {
   IFOSRcLocalMutex* m_pCounterMutex;
   IFOSRcLocalEvent* m_pDispatchedEvent;
   IFOSRcLocalEvent* m_pAllAcknowledgedEvent;
-  unsigned int m_waiters;
+  // Changed under the counter mutex; read without it by the dispatcher to
+  // skip a round when no sender waits.
+  std::atomic<unsigned int> m_waiters;
   unsigned int m_arrived;
   unsigned int m_acknowledged;
   uint32_t m_roundOne;  // completed phase ones

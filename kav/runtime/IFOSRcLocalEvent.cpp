@@ -45,36 +45,35 @@ unsigned long IFOSRcLocalEvent::resetEvent() {
 }
 
 unsigned long IFOSRcLocalEvent::waitEvent(long timeoutMs) {
+  return timeoutMs < 0 ? waitUntil(nullptr) : waitEventMicroSeconds(static_cast<uint64_t>(timeoutMs) * 1000u);
+}
+
+unsigned long IFOSRcLocalEvent::waitEventMicroSeconds(uint64_t timeoutUs) {
+  struct timespec deadline;
+  clock_gettime(CLOCK_MONOTONIC, &deadline);
+  deadline.tv_sec += static_cast<time_t>(timeoutUs / 1000000u);
+  deadline.tv_nsec += static_cast<long>(timeoutUs % 1000000u) * 1000L;
+  if (deadline.tv_nsec >= 1000000000L) {
+    deadline.tv_sec += 1;
+    deadline.tv_nsec -= 1000000000L;
+  }
+  return waitUntil(&deadline);
+}
+
+unsigned long IFOSRcLocalEvent::waitUntil(const struct timespec* deadline) {
   if (!m_valid) return IFOS_RC_NO_OBJECT;
   unsigned long rc = IFOS_RC_OK;
   pthread_mutex_lock(&m_mutex);
-  if (timeoutMs < 0) {
-    while (m_state != 0) {
-      const int r = pthread_cond_wait(&m_cond, &m_mutex);
-      if (r != 0) {
-        rc = IFOS_RC_FAILED;
-        break;
-      }
+  while (m_state != 0) {
+    const int r = deadline == nullptr ? pthread_cond_wait(&m_cond, &m_mutex)
+                                      : pthread_cond_timedwait(&m_cond, &m_mutex, deadline);
+    if (r == ETIMEDOUT) {
+      if (m_state != 0) rc = IFOS_RC_EVENT_TIMEOUT;
+      break;
     }
-  } else {
-    struct timespec deadline;
-    clock_gettime(CLOCK_MONOTONIC, &deadline);
-    deadline.tv_sec += timeoutMs / 1000;
-    deadline.tv_nsec += (timeoutMs % 1000) * 1000000L;
-    if (deadline.tv_nsec >= 1000000000L) {
-      deadline.tv_sec += 1;
-      deadline.tv_nsec -= 1000000000L;
-    }
-    while (m_state != 0) {
-      const int r = pthread_cond_timedwait(&m_cond, &m_mutex, &deadline);
-      if (r == ETIMEDOUT) {
-        if (m_state != 0) rc = IFOS_RC_EVENT_TIMEOUT;
-        break;
-      }
-      if (r != 0) {
-        rc = IFOS_RC_FAILED;
-        break;
-      }
+    if (r != 0) {
+      rc = IFOS_RC_FAILED;
+      break;
     }
   }
   pthread_mutex_unlock(&m_mutex);

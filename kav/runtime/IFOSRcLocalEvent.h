@@ -4,6 +4,9 @@
 #define KAV_RUNTIME_IFOSRCLOCALEVENT_H
 
 #include <pthread.h>
+#include <time.h>
+
+#include <cstdint>
 
 #include "kav/runtime/IFOSRcEvent.h"
 
@@ -16,8 +19,13 @@ class IFOSRcLocalEvent : public IFOSRcEvent {
   unsigned long resetEvent() override;
   // 0 when posted, 2000 on time-out, 9999 on other failures.
   unsigned long waitEvent(long timeoutMs = -1) override;
+  // As waitEvent, with the time-out in microseconds.
+  unsigned long waitEventMicroSeconds(uint64_t timeoutUs);
 
  private:
+  // Waits until posted or, unless null, the deadline on the monotonic clock.
+  unsigned long waitUntil(const struct timespec* deadline);
+
   pthread_cond_t m_cond;
   pthread_mutex_t m_mutex;
   int m_state;  // 1 reset, 0 posted

@@ -1,7 +1,11 @@
 #include "kav/runtime/MemPool.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <new>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "kav/runtime/KavTrace.h"
 #include "perc_abend.h"
@@ -20,6 +24,87 @@ constexpr uint32_t dataOffset(uint32_t header) {
   return off;
 }
 
+constexpr uint32_t kFan = 16;  // children of a node of a bound tree
+
+// Tree values are block sizes, below 2^31 (a chunk has at most 4 MB), so
+// they compare alike as signed and as unsigned numbers.
+#if defined(__SSE2__)
+__m128i load4(const uint32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
+uint32_t horizontalMax(__m128i m) {
+  __m128i x = _mm_shuffle_epi32(m, _MM_SHUFFLE(1, 0, 3, 2));
+  __m128i gt = _mm_cmpgt_epi32(x, m);
+  m = _mm_or_si128(_mm_and_si128(gt, x), _mm_andnot_si128(gt, m));
+  x = _mm_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 0, 1));
+  gt = _mm_cmpgt_epi32(x, m);
+  m = _mm_or_si128(_mm_and_si128(gt, x), _mm_andnot_si128(gt, m));
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(m));
+}
+
+uint32_t groupMax(const uint32_t* g) {
+  __m128i m = load4(g);
+  for (uint32_t k = 4; k < kFan; k += 4) {
+    const __m128i x = load4(g + k);
+    const __m128i gt = _mm_cmpgt_epi32(x, m);
+    m = _mm_or_si128(_mm_and_si128(gt, x), _mm_andnot_si128(gt, m));
+  }
+  return horizontalMax(m);
+}
+
+// The largest entry of the group but entry `skip`.
+uint32_t groupMaxExcept(const uint32_t* g, uint32_t skip) {
+  const __m128i s = _mm_set1_epi32(static_cast<int>(skip));
+  __m128i m = _mm_setzero_si128();
+  for (uint32_t k = 0; k < kFan; k += 4) {
+    const __m128i lanes = _mm_setr_epi32(static_cast<int>(k), static_cast<int>(k + 1), static_cast<int>(k + 2),
+                                         static_cast<int>(k + 3));
+    const __m128i x = _mm_andnot_si128(_mm_cmpeq_epi32(lanes, s), load4(g + k));
+    const __m128i gt = _mm_cmpgt_epi32(x, m);
+    m = _mm_or_si128(_mm_and_si128(gt, x), _mm_andnot_si128(gt, m));
+  }
+  return horizontalMax(m);
+}
+
+// Bit j set when entry j of the group is at least `need` (need > 0).
+uint32_t groupMask(const uint32_t* g, uint32_t need) {
+  const __m128i n = _mm_set1_epi32(static_cast<int>(need - 1));
+  uint32_t mask = 0;
+  for (uint32_t k = 0; k < kFan; k += 4)
+    mask |= static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(load4(g + k), n)))) << k;
+  return mask;
+}
+#else
+uint32_t groupMax(const uint32_t* g) {
+  uint32_t m = 0;
+  for (uint32_t j = 0; j < kFan; ++j) m = std::max(m, g[j]);
+  return m;
+}
+
+uint32_t groupMaxExcept(const uint32_t* g, uint32_t skip) {
+  uint32_t m = 0;
+  for (uint32_t j = 0; j < kFan; ++j)
+    if (j != skip) m = std::max(m, g[j]);
+  return m;
+}
+
+uint32_t groupMask(const uint32_t* g, uint32_t need) {
+  uint32_t mask = 0;
+  for (uint32_t j = 0; j < kFan; ++j) mask |= static_cast<uint32_t>(g[j] >= need) << j;
+  return mask;
+}
+#endif
+
+// Position of the first (or last) entry of a group that is at least `need`,
+// kFan when there is none.
+uint32_t groupFirst(const uint32_t* g, uint32_t need) {
+  const uint32_t mask = groupMask(g, need);
+  return mask == 0 ? kFan : static_cast<uint32_t>(__builtin_ctz(mask));
+}
+uint32_t groupLast(const uint32_t* g, uint32_t need) {
+  const uint32_t mask = groupMask(g, need);
+  return mask == 0 ? kFan : 31u - static_cast<uint32_t>(__builtin_clz(mask));
+}
+
 // RAII holder of the pool mutex.
 class PoolLock {
  public:
@@ -35,11 +120,21 @@ class PoolLock {
 }  // namespace
 
 MemPool::MemPool(unsigned int chunkKB, bool growable)
-    : m_pFirstChunk(nullptr), m_chunkKB(chunkKB), m_growable(growable) {
+    : m_pFirstChunk(nullptr),
+      m_chunkKB(chunkKB),
+      m_growable(growable),
+      m_regionTree(),
+      m_chunkTree(),
+      m_chunkCount(0),
+      m_chunkCapacity(0),
+      m_byAge(nullptr),
+      m_byAddress(nullptr),
+      m_chunkLargest(nullptr) {
   if (chunkKB == 0 || chunkKB > 4096) {
     KAV_TRACE(KAVE, "MemPool: bad chunk size %u", chunkKB);
     poolAbend("MemPool: bad chunk size");
   }
+  m_regionTree = treeShape(regionCount());
   m_pFirstChunk = createChunk();
   if (m_pFirstChunk == nullptr) {
     KAV_TRACE(KAVE, " %lu,%p", static_cast<unsigned long>(chunkKB), this);
@@ -56,6 +151,9 @@ MemPool::~MemPool() {
     c = next;
   }
   m_pFirstChunk = nullptr;
+  std::free(m_byAge);
+  std::free(m_byAddress);
+  std::free(m_chunkLargest);
 }
 
 uint32_t MemPool::blockSizeFor(unsigned int size) {
@@ -68,21 +166,65 @@ uint32_t MemPool::getBlockSize(const void* p) {
 }
 
 MemPool::MemChunk* MemPool::createChunk() {
+  // Room for one more chunk in the tables over the chunks.
+  if (m_chunkCount == m_chunkCapacity) {
+    const uint32_t capacity = m_chunkCapacity == 0 ? kFan : m_chunkCapacity * 2;
+    auto** byAge = static_cast<MemChunk**>(std::realloc(m_byAge, capacity * sizeof(MemChunk*)));
+    if (byAge == nullptr) return nullptr;
+    m_byAge = byAge;
+    auto* byAddress = static_cast<ChunkStart*>(std::realloc(m_byAddress, capacity * sizeof(ChunkStart)));
+    if (byAddress == nullptr) return nullptr;
+    m_byAddress = byAddress;
+    const TreeShape shape = treeShape(capacity);
+    auto* tree = static_cast<uint32_t*>(std::calloc(shape.words, sizeof(uint32_t)));
+    if (tree == nullptr) return nullptr;
+    for (uint32_t i = 0; i < m_chunkCount; ++i) tree[shape.offset[0] + i] = m_byAge[i]->largest[0];
+    for (uint32_t l = 0; l + 1 < shape.levels; ++l) {
+      const uint32_t groups = shape.offset[l + 1] - shape.offset[l];
+      for (uint32_t g = 0; g * kFan < groups; ++g)
+        tree[shape.offset[l + 1] + g] = groupMax(tree + shape.offset[l] + g * kFan);
+    }
+    tree[0] = groupMax(tree + shape.offset[shape.levels - 1]);
+    std::free(m_chunkLargest);
+    m_chunkLargest = tree;
+    m_chunkTree = shape;
+    m_chunkCapacity = capacity;
+  }
+
   const uint32_t dataSize = getChunkDataSize();
   const uint32_t off = dataOffset(static_cast<uint32_t>(sizeof(MemChunk)));
-  const size_t total = static_cast<size_t>(off) + dataSize + static_cast<size_t>(regionCount()) * 4u;
+  const size_t total = static_cast<size_t>(off) + dataSize + static_cast<size_t>(regionCount()) * 4u +
+                       64u + static_cast<size_t>(m_regionTree.words) * 4u + 8u + static_cast<size_t>(bitmapWords()) * 8u;
   void* raw = std::malloc(total);
   if (raw == nullptr) return nullptr;
   MemChunk* c = static_cast<MemChunk*>(raw);
   c->next = nullptr;
   c->dataStart = static_cast<uint8_t*>(raw) + off;
   c->index = reinterpret_cast<uint32_t*>(c->dataStart + dataSize);
+  // The tree's groups of 16 siblings each fill one cache line.
+  const uintptr_t tree = reinterpret_cast<uintptr_t>(c->index + regionCount()) + 4u;
+  c->largest = reinterpret_cast<uint32_t*>(((tree + 63u) & ~static_cast<uintptr_t>(63u)) - 4u);
+  const uintptr_t bitmap = reinterpret_cast<uintptr_t>(c->largest + m_regionTree.words);
+  c->occupied = reinterpret_cast<uint64_t*>((bitmap + 7u) & ~static_cast<uintptr_t>(7u));
+  for (uint32_t w = 0; w < bitmapWords(); ++w) c->occupied[w] = 0;
   for (uint32_t r = 0; r < regionCount(); ++r) c->index[r] = kNone;
   // One free block covering the whole data area.
   c->freeHead = 0;
   sizeAt(c, 0) = dataSize;
   nextAt(c, 0) = kNone;
-  c->index[0] = 0;
+  setIndex(c, 0, 0);
+  for (uint32_t i = 0; i < m_regionTree.words; ++i) c->largest[i] = 0;
+
+  c->age = m_chunkCount;
+  m_byAge[m_chunkCount] = c;
+  uint32_t pos = m_chunkCount;
+  while (pos > 0 && m_byAddress[pos - 1].start > c->dataStart) {
+    m_byAddress[pos] = m_byAddress[pos - 1];
+    --pos;
+  }
+  m_byAddress[pos] = {c->dataStart, c};
+  ++m_chunkCount;
+  raise(c, 0, dataSize);
   return c;
 }
 
@@ -97,40 +239,161 @@ void MemPool::grow() {
   KAV_TRACE(KAVT, "MemPool grown chunkKB=%u", m_chunkKB);
 }
 
+void MemPool::setIndex(MemChunk* c, uint32_t r, uint32_t off) {
+  c->index[r] = off;
+  const uint64_t bit = uint64_t{1} << (r & 63u);
+  if (off == kNone)
+    c->occupied[r >> 6] &= ~bit;
+  else
+    c->occupied[r >> 6] |= bit;
+}
+
 void MemPool::indexRemove(MemChunk* c, uint32_t off, uint32_t following) {
   uint32_t r = region(off);
   if (c->index[r] != off) return;
-  c->index[r] = (following != kNone && region(following) == r) ? following : kNone;
+  setIndex(c, r, (following != kNone && region(following) == r) ? following : kNone);
+}
+
+MemPool::TreeShape MemPool::treeShape(uint32_t leaves) {
+  TreeShape s{};
+  uint32_t n = (leaves + kFan - 1) / kFan * kFan;
+  uint32_t off = 1;
+  for (;;) {
+    s.offset[s.levels++] = off;
+    off += n;
+    if (n == kFan) break;
+    n = (n / kFan + kFan - 1) / kFan * kFan;
+  }
+  s.words = off;
+  return s;
+}
+
+namespace {
+
+// Raises the bounds from leaf `i` up with `v`; true when the root was raised.
+bool boundRaise(uint32_t* t, const uint32_t* offset, uint32_t levels, uint32_t i, uint32_t v) {
+  for (uint32_t l = 0; l < levels; ++l, i /= kFan) {
+    uint32_t& e = t[offset[l] + i];
+    if (e >= v) return false;  // and so is every node above it
+    e = v;
+  }
+  if (t[0] >= v) return false;
+  t[0] = v;
+  return true;
+}
+
+// Leaf `i` became `v`, no more than before: the nodes above it follow up
+// to the first one that keeps its value. True when the root changed. Each
+// group's maximum is taken before the new value is stored into it (a wide
+// load right behind a narrow store to the same line stalls).
+bool boundLower(uint32_t* t, const uint32_t* offset, uint32_t levels, uint32_t i, uint32_t v) {
+  uint32_t* e = t + offset[0] + i;
+  if (*e == v) return false;
+  for (uint32_t l = 0;; ++l) {
+    const uint32_t j = i % kFan;
+    i /= kFan;
+    const uint32_t* g = t + offset[l] + i * kFan;
+    const uint32_t m = std::max(v, groupMaxExcept(g, j));
+    *e = v;
+    e = l + 1 < levels ? t + offset[l + 1] + i : t;
+    if (*e == m) return false;
+    if (e == t) {
+      *e = m;
+      return true;
+    }
+    v = m;
+  }
+}
+
+// The first (or last) leaf whose value is at least `need`, or false.
+bool boundFind(const uint32_t* t, const uint32_t* offset, uint32_t levels, uint32_t need, bool last,
+               uint32_t& leaf) {
+  if (t[0] < need) return false;
+  uint32_t i = 0;
+  for (uint32_t l = levels; l-- > 0;) {
+    const uint32_t* g = t + offset[l] + i * kFan;
+    const uint32_t j = last ? groupLast(g, need) : groupFirst(g, need);
+    if (j == kFan) return false;  // not reached while every node is its children's maximum
+    i = i * kFan + j;
+  }
+  leaf = i;
+  return true;
+}
+
+}  // namespace
+
+void MemPool::raise(MemChunk* c, uint32_t r, uint32_t size) {
+  if (boundRaise(c->largest, m_regionTree.offset, m_regionTree.levels, r, size))
+    boundRaise(m_chunkLargest, m_chunkTree.offset, m_chunkTree.levels, c->age, size);
+}
+
+void MemPool::lower(MemChunk* c, uint32_t r) {
+  uint32_t largest = 0;
+  for (uint32_t cur = c->index[r]; cur != kNone && region(cur) == r; cur = nextAt(c, cur))
+    largest = std::max(largest, sizeAt(c, cur));
+  if (boundLower(c->largest, m_regionTree.offset, m_regionTree.levels, r, largest))
+    boundLower(m_chunkLargest, m_chunkTree.offset, m_chunkTree.levels, c->age, c->largest[0]);
+}
+
+uint32_t MemPool::predecessor(const MemChunk* c, uint32_t off) const {
+  const uint32_t r = region(off);
+  uint32_t prev = c->index[r];
+  if (prev == kNone || prev >= off) {
+    // The last region before the block's that has a free block.
+    uint32_t w = r >> 6;
+    uint64_t bits = c->occupied[w] & ((uint64_t{1} << (r & 63u)) - 1u);
+    while (bits == 0) {
+      if (w == 0) return kNone;
+      bits = c->occupied[--w];
+    }
+    prev = c->index[w * 64u + 63u - static_cast<uint32_t>(__builtin_clzll(bits))];
+  }
+  for (uint32_t next = nextAt(c, prev); next != kNone && next < off; next = nextAt(c, prev)) prev = next;
+  return prev;
 }
 
 void* MemPool::allocateInChunk(MemChunk* c, uint32_t need) {
+  // The first free block that holds the request is in the leftmost region
+  // whose largest block does.
   uint32_t prev = kNone;
   uint32_t cur = c->freeHead;
-  while (cur != kNone) {
-    uint32_t size = sizeAt(c, cur);
-    if (size >= need) {
-      if (size < need + kMinFreeBlock) {
-        // Too small to leave a free block behind: hand out the whole block.
-        uint32_t following = nextAt(c, cur);
-        if (prev == kNone)
-          c->freeHead = following;
-        else
-          nextAt(c, prev) = following;
-        indexRemove(c, cur, following);
-        // The size word already holds the whole block size.
-        return c->dataStart + cur + kSizeWord;
-      }
-      // Cut the allocation from the end; the free block keeps its start.
-      uint32_t rest = size - need;
-      sizeAt(c, cur) = rest;
-      uint32_t blk = cur + rest;
-      sizeAt(c, blk) = need;
-      return c->dataStart + blk + kSizeWord;
+  uint32_t r = 0;
+  if (cur != kNone && sizeAt(c, cur) >= need) {
+    // The first free block holds it.
+    r = region(cur);
+  } else {
+    if (!boundFind(c->largest, m_regionTree.offset, m_regionTree.levels, need, false, r)) return nullptr;
+    cur = c->index[r];
+    while (sizeAt(c, cur) < need) {
+      prev = cur;
+      cur = nextAt(c, cur);
     }
-    prev = cur;
-    cur = nextAt(c, cur);
   }
-  return nullptr;
+  const uint32_t size = sizeAt(c, cur);
+  // Only the region's largest block changes its bound.
+  const bool wasLargest = c->largest[m_regionTree.offset[0] + r] == size;
+  uint8_t* p;
+  if (size < need + kMinFreeBlock) {
+    // Too small to leave a free block behind: hand out the whole block.
+    const uint32_t following = nextAt(c, cur);
+    if (prev == kNone) prev = predecessor(c, cur);
+    if (prev == kNone)
+      c->freeHead = following;
+    else
+      nextAt(c, prev) = following;
+    indexRemove(c, cur, following);
+    // The size word already holds the whole block size.
+    p = c->dataStart + cur + kSizeWord;
+  } else {
+    // Cut the allocation from the end; the free block keeps its start.
+    const uint32_t rest = size - need;
+    sizeAt(c, cur) = rest;
+    const uint32_t blk = cur + rest;
+    sizeAt(c, blk) = need;
+    p = c->dataStart + blk + kSizeWord;
+  }
+  if (wasLargest) lower(c, r);
+  return p;
 }
 
 void* MemPool::allocate(unsigned int size) {
@@ -140,8 +403,13 @@ void* MemPool::allocate(unsigned int size) {
   }
   const uint32_t need = blockSizeFor(size);
   PoolLock lock(m_mutex);
-  for (MemChunk* c = m_pFirstChunk; c != nullptr; c = c->next) {
-    void* p = allocateInChunk(c, need);
+  // The newest chunk first; then the newest chunk whose bound holds the
+  // request (the rightmost such leaf of the tree over the chunks), each one
+  // that does not hold it after all getting its exact bound.
+  uint32_t age = 0;
+  if (m_pFirstChunk->largest[0] >= need) return allocateInChunk(m_pFirstChunk, need);
+  if (boundFind(m_chunkLargest, m_chunkTree.offset, m_chunkTree.levels, need, true, age)) {
+    void* p = allocateInChunk(m_byAge[age], need);
     if (p != nullptr) return p;
   }
   if (m_growable) {
@@ -154,10 +422,20 @@ void* MemPool::allocate(unsigned int size) {
 }
 
 MemPool::MemChunk* MemPool::findChunk(const void* p) const {
+  // The last chunk by address whose data area starts at or before p.
   const uint8_t* q = static_cast<const uint8_t*>(p);
-  for (MemChunk* c = m_pFirstChunk; c != nullptr; c = c->next)
-    if (q >= c->dataStart && q < c->dataStart + getChunkDataSize()) return c;
-  return nullptr;
+  uint32_t lo = 0;
+  uint32_t hi = m_chunkCount;
+  while (lo < hi) {
+    const uint32_t mid = (lo + hi) / 2;
+    if (m_byAddress[mid].start <= q)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  if (lo == 0) return nullptr;
+  MemChunk* c = m_byAddress[lo - 1].chunk;
+  return q < c->dataStart + getChunkDataSize() ? c : nullptr;
 }
 
 void MemPool::deallocate(void* p) {
@@ -182,18 +460,8 @@ void MemPool::deallocateInChunk(MemChunk* c, uint8_t* block) {
     poolAbend("MemPool: inconsistent free");
   }
 
-  // The predecessor: the last free block that starts before the block. The
-  // index gives the first free block of the nearest region at or before the
-  // block's region that has one; from there only that region's blocks are
-  // walked.
-  uint32_t prev = kNone;
-  for (uint32_t r = region(off) + 1; r-- > 0;) {
-    uint32_t first = c->index[r];
-    if (first == kNone || first >= off) continue;
-    prev = first;
-    while (nextAt(c, prev) != kNone && nextAt(c, prev) < off) prev = nextAt(c, prev);
-    break;
-  }
+  // The predecessor: the last free block that starts before the block.
+  const uint32_t prev = predecessor(c, off);
   const uint32_t next = prev == kNone ? c->freeHead : nextAt(c, prev);
 
   if ((prev != kNone && prev + sizeAt(c, prev) > off) || (next != kNone && off + size > next)) {
@@ -214,16 +482,27 @@ void MemPool::deallocateInChunk(MemChunk* c, uint8_t* block) {
     else
       nextAt(c, prev) = off;
     uint32_t r = region(off);
-    if (c->index[r] == kNone || c->index[r] > off) c->index[r] = off;
+    if (c->index[r] == kNone || c->index[r] > off) setIndex(c, r, off);
     cur = off;
   }
   if (next != kNone && cur + sizeAt(c, cur) == next) {
     // Merge the block behind.
-    uint32_t following = nextAt(c, next);
-    sizeAt(c, cur) += sizeAt(c, next);
+    const uint32_t following = nextAt(c, next);
+    const uint32_t nextSize = sizeAt(c, next);
+    sizeAt(c, cur) += nextSize;
     nextAt(c, cur) = following;
     indexRemove(c, next, following);
+    const uint32_t r = region(next);
+    if (r != region(cur) && c->largest[m_regionTree.offset[0] + r] == nextSize) lower(c, r);
   }
+  raise(c, region(cur), sizeAt(c, cur));
+}
+
+bool MemPool::boundsOrdered(const uint32_t* t, const TreeShape& s) {
+  for (uint32_t l = 0; l + 1 < s.levels; ++l)
+    for (uint32_t i = 0; s.offset[l] + i * kFan < s.offset[l + 1]; ++i)
+      if (t[s.offset[l + 1] + i] != groupMax(t + s.offset[l] + i * kFan)) return false;
+  return t[0] == groupMax(t + s.offset[s.levels - 1]);
 }
 
 bool MemPool::checkChunk(const MemChunk* c) const {
@@ -254,6 +533,18 @@ bool MemPool::checkChunk(const MemChunk* c) const {
     if (c->index[r] != kNone) ++indexUsed;
   if (indexUsed != indexSeen) return false;
 
+  // The largest-block tree bounds the free blocks, and the region bitmap
+  // matches the index.
+  const uint32_t* t = c->largest;
+  for (uint32_t r = 0; r < regionCount(); ++r) {
+    uint32_t largest = 0;
+    for (uint32_t cur = c->index[r]; cur != kNone && region(cur) == r; cur = nextAt(c, cur))
+      largest = std::max(largest, sizeAt(c, cur));
+    if (t[m_regionTree.offset[0] + r] != largest) return false;
+    if (((c->occupied[r >> 6] >> (r & 63u)) & 1u) != (c->index[r] != kNone ? 1u : 0u)) return false;
+  }
+  if (!boundsOrdered(t, m_regionTree)) return false;
+
   // Every block, free or allocated, starts with its size: they must tile the
   // data area exactly.
   uint32_t off = 0;
@@ -265,6 +556,25 @@ bool MemPool::checkChunk(const MemChunk* c) const {
   return off == dataSize;
 }
 
+bool MemPool::checkTrees() const {
+  // The chunk tables: every chunk once by age and once by address, and the
+  // tree over the chunks built from their roots.
+  unsigned int n = 0;
+  for (MemChunk* c = m_pFirstChunk; c != nullptr; c = c->next, ++n)
+    if (c->age >= m_chunkCount || m_byAge[c->age] != c || c->age != m_chunkCount - 1 - n) return false;
+  if (n != m_chunkCount) return false;
+  for (uint32_t i = 1; i < m_chunkCount; ++i)
+    if (m_byAddress[i - 1].start >= m_byAddress[i].start || m_byAddress[i - 1].start != m_byAddress[i - 1].chunk->dataStart)
+      return false;
+  for (uint32_t i = 0; i < m_chunkCount; ++i)
+    if (findChunk(m_byAge[i]->dataStart) != m_byAge[i]) return false;
+  const uint32_t* t = m_chunkLargest;
+  for (uint32_t i = 0; i < m_chunkCount; ++i)
+    if (t[m_chunkTree.offset[0] + i] != m_byAge[i]->largest[0]) return false;
+  if (!boundsOrdered(t, m_chunkTree)) return false;
+  return true;
+}
+
 bool MemPool::consistencyCheck() {
   PoolLock lock(m_mutex);
   unsigned int n = 0;
@@ -273,6 +583,10 @@ bool MemPool::consistencyCheck() {
       KAV_TRACE(KAVE, "MemPool: chunk %u at %p inconsistent", n, c);
       return false;
     }
+  }
+  if (!checkTrees()) {
+    KAV_TRACE(KAVE, "MemPool: chunk tables inconsistent");
+    return false;
   }
   return true;
 }

@@ -3,10 +3,28 @@
 // nodes, timed jobs) live in pools instead of the general heap.
 //
 // Chunk layout (one malloc block):
-//   MemChunk header | data area (chunkKB x 1024 bytes) | free-block index
+//   MemChunk header | data area (chunkKB x 1024 bytes) | free-block index |
+//   largest-block tree
 // The index holds one 32-bit word per 128 bytes of data area: the offset of
 // the first free block that starts in that region (or kNone). It lets a
 // release find its neighbours without walking the free list.
+// The largest-block tree is a 16-way max-tree over the regions: a leaf holds
+// the size of the largest free block starting in its region (0 for none),
+// an inner node the largest of its 16 children, the root the chunk's largest
+// free block (a group of 16 siblings fills one cache line, and 30 KB chunks
+// need two levels below the root). The leftmost region whose largest block
+// holds a request has the first fit in address order: the search descends
+// to it and walks only that region's blocks. A block that grows raises the
+// path above its leaf; one that shrinks or goes only touches the tree when
+// it was its region's largest. The region bitmap (one bit per region with a
+// free block, behind the tree) finds the last free block before an address
+// in a few word operations.
+// Over the chunks the pool keeps the same kind of tree, by age, whose leaves
+// are the chunks' roots: the newest chunk that can hold a request is found
+// without visiting the others; and the chunks sorted by address, for the
+// release to find its chunk by binary search. All this only speeds up the
+// walks: the pool hands out the same blocks as walking the chunks from the
+// newest and each free list from its head.
 //
 // Blocks in the data area:
 //   free block:      size (u32, whole block), offset of the next free block
@@ -70,11 +88,35 @@ class MemPool {
     uint8_t* dataStart;   // data area
     uint32_t* index;      // free-block index, just behind the data area
     uint32_t freeHead;    // offset of the first free block, kNone when full
+    uint32_t age;         // 0 for the first chunk, counting up
+    uint32_t* largest;    // largest-block tree, just behind the index
+    uint64_t* occupied;   // region bitmap, behind the tree
   };
 
   MemChunk* createChunk();
   void grow();
   void* allocateInChunk(MemChunk* c, uint32_t need);
+  // The last free block that starts before `off`, kNone when there is none.
+  uint32_t predecessor(const MemChunk* c, uint32_t off) const;
+  // Shape of a 16-way max-tree: word 0 is the root, then the levels from
+  // the leaves up, each a whole number of groups of 16, the top one group.
+  struct TreeShape {
+    uint32_t levels;
+    uint32_t offset[8];
+    uint32_t words;
+  };
+  static TreeShape treeShape(uint32_t leaves);
+  // Every inner node of the tree is the largest of its children.
+  static bool boundsOrdered(const uint32_t* t, const TreeShape& s);
+  // A free block of `size` starts in region `r`: raises the tree above it.
+  void raise(MemChunk* c, uint32_t r, uint32_t size);
+  // The largest free block of region `r` shrank or went: its leaf is
+  // recomputed from the region's blocks and the tree above it follows.
+  void lower(MemChunk* c, uint32_t r);
+  // Sets the index entry of region `r` and its bit in the region bitmap.
+  static void setIndex(MemChunk* c, uint32_t r, uint32_t off);
+  uint32_t bitmapWords() const { return (regionCount() + 63) / 64; }
+  bool checkTrees() const;
   void deallocateInChunk(MemChunk* c, uint8_t* block);
   bool checkChunk(const MemChunk* c) const;
   MemChunk* findChunk(const void* p) const;
@@ -96,6 +138,18 @@ class MemPool {
   unsigned int m_chunkKB;
   bool m_growable;
   IFOSRcFastMutex m_mutex;
+
+  TreeShape m_regionTree;    // of every chunk's tree
+  TreeShape m_chunkTree;     // of the tree over the chunks
+  uint32_t m_chunkCount;
+  uint32_t m_chunkCapacity;  // leaves of the tree over the chunks
+  MemChunk** m_byAge;        // chunks by age, oldest first
+  struct ChunkStart {
+    const uint8_t* start;
+    MemChunk* chunk;
+  };
+  ChunkStart* m_byAddress;   // chunks by address of their data area
+  uint32_t* m_chunkLargest;  // tree over the chunks
 };
 
 #endif

@@ -161,8 +161,12 @@ void TimedExecutor::insertJobInternal(TimedJob* job, unsigned int delayMs) {
     m_queue.insertJob(job);
     return;
   }
-  uint64_t now = m_clock.getElapsedMilliSeconds();
-  job->setDueTime(now + delayMs);
+  // The due time orders the queue in milliseconds; the job runs once the
+  // whole delay has passed in microseconds (a millisecond count started
+  // late in its millisecond would let it run up to 1 ms early).
+  const uint64_t nowUs = m_clock.getElapsedMicroSeconds();
+  job->setDueTime(nowUs / 1000u + delayMs);
+  job->setDueMicroSeconds(nowUs + static_cast<uint64_t>(delayMs) * 1000u);
   KAV_TRACE(KAVT, "TimedExecutor: insert job %u due=%u.%03u", job->getJobId(),
             static_cast<unsigned>(job->getDueTime() / 1000), static_cast<unsigned>(job->getDueTime() % 1000));
   m_queue.insertJob(job);
@@ -201,7 +205,7 @@ bool TimedExecutor::deleteJob(unsigned int id) {
 
 void TimedExecutor::executeJobs() {
   for (;;) {
-    uint64_t wait = kWaitForever;
+    uint64_t wait = kWaitForever;  // microseconds
     m_pMutex->mutexRequest(-1);
     // The event is reset before the queue and the terminating flag are
     // looked at: a post from here on (an insert, terminate) stays set
@@ -213,22 +217,23 @@ void TimedExecutor::executeJobs() {
       m_pMutex->mutexRelease();
       break;
     }
-    uint64_t now = m_clock.getElapsedMilliSeconds();
+    const uint64_t nowUs = m_clock.getElapsedMicroSeconds();
+    const uint64_t now = nowUs / 1000u;
     TimedJob* job = m_queue.getJob();
     if (job != nullptr) {
-      if (job->getDueTime() <= now) {
+      if (job->getDueMicroSeconds() <= nowUs) {
         m_queue.removeJob();
         // The reset may have taken the wake-up of another job thread that
         // is to serve the jobs left behind: let one of them look again.
         if (m_queue.getJob() != nullptr) m_pEvent->postEvent();
       } else {
-        wait = job->getDueTime() - now;
+        wait = job->getDueMicroSeconds() - nowUs;
         job = nullptr;
       }
     }
     m_pMutex->mutexRelease();
     if (job == nullptr) {
-      unsigned long rc = m_pEvent->waitEvent(wait == kWaitForever ? -1L : static_cast<long>(wait));
+      unsigned long rc = wait == kWaitForever ? m_pEvent->waitEvent(-1) : m_pEvent->waitEventMicroSeconds(wait);
       if (rc != IFOS_RC_OK && rc != IFOS_RC_EVENT_TIMEOUT) KAV_TRACE(KAVE, "TimedExecutor: wait %.8X", rc);
       continue;
     }

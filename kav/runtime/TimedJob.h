@@ -28,6 +28,10 @@ class TimedJob {
   void setNextInQueue(TimedJob* next) { m_pNext = next; }
   uint64_t getDueTime() const { return m_dueTime; }
   void setDueTime(uint64_t t) { m_dueTime = t; }
+  // The due time in microseconds on the executor's clock: the job runs
+  // once this has passed, never before its whole delay.
+  uint64_t getDueMicroSeconds() const { return m_dueMicroSeconds; }
+  void setDueMicroSeconds(uint64_t t) { m_dueMicroSeconds = t; }
   unsigned int getJobId() const { return m_jobId; }
   void setJobId(unsigned int id) { m_jobId = id; }
   unsigned int getLogTime() const { return m_logTime; }
@@ -43,6 +47,7 @@ class TimedJob {
   unsigned int m_jobId = 0;
   unsigned int m_logTime = UINT32_MAX;
   unsigned int m_abendTime = UINT32_MAX;
+  uint64_t m_dueMicroSeconds = UINT64_MAX;
 };
 
 #endif

@@ -34,7 +34,8 @@ TimeoutService::TimeoutService()
       m_pThread(nullptr),
       m_abendSuppressed(0),
       m_timeoutFactor(1),
-      m_loggedTimeouts(0) {}
+      m_loggedTimeouts(0),
+      m_wakeAt(0) {}
 
 TimeoutService::~TimeoutService() {
   if (m_initialised.isOpen()) terminate();
@@ -69,6 +70,7 @@ void TimeoutService::init(bool suppressAbend) {
   }
   m_terminating.store(0);
   m_abendSuppressed.store(suppressAbend ? 1 : 0);
+  m_wakeAt = 0;
   unsigned long rc = 0;
   m_pEvent = new IFOSRcLocalEvent(IFOS_EVENT_RESET, &rc);
   if (rc != IFOS_RC_OK) {
@@ -195,8 +197,10 @@ void TimeoutService::insertRegistrationInternal(TimeoutServiceRegistrationToken*
   }
   bool newHead = false;
   m_queue.insertRegistrationToken(token, &newHead);
-  // Wake the thread only when the token became the first.
-  if (newHead) m_pEvent->postEvent();
+  // Wake the thread only when the token became the first and is due before
+  // the thread looks at the queue anyway: a thread that wakes for an earlier
+  // first token that has gone since finds this one and waits for it then.
+  if (newHead && token->getExecutionTime() < m_wakeAt) m_pEvent->postEvent();
 }
 
 bool TimeoutService::changeRegistration(unsigned int id, unsigned int logMs, unsigned int abendMs) {
@@ -215,7 +219,8 @@ bool TimeoutService::changeRegistration(unsigned int id, unsigned int logMs, uns
   TimeoutServiceRegistrationToken* token = m_queue.removeRegistrationToken(id);
   if (token != nullptr) insertRegistrationInternal(token, logScaled, abendScaled);
   m_pMutex->mutexRelease();
-  KAV_TRACE(KAVT, "TimeoutService::changeRegistration %u,%u", id, token != nullptr ? 1u : 0u);
+  // Traced only when it failed: a watch is restarted before every callback.
+  if (token == nullptr) KAV_TRACE(KAVT, "TimeoutService::changeRegistration %u,%u", id, 0u);
   return token != nullptr;
 }
 
@@ -305,6 +310,9 @@ void TimeoutService::executeTimeouts() {
         ended = true;
       }
     }
+    // The time the thread looks at the queue again (all ones: not before a
+    // post); registrations of later first tokens need not wake it.
+    m_wakeAt = wait == kWaitForever ? kWaitForever : now + wait;
     m_pMutex->mutexRelease();
     if (ended) log(true);
     if (wait != 0) {

@@ -93,6 +93,9 @@ class KAV_EXPORT TimeoutService {
   std::atomic<unsigned char> m_abendSuppressed;
   std::atomic<unsigned int> m_timeoutFactor;
   std::atomic<unsigned int> m_loggedTimeouts;
+  // When the thread looks at the queue next (service clock, ms; all ones:
+  // only when posted). Under the mutex.
+  uint64_t m_wakeAt;
 };
 
 #endif

@@ -237,6 +237,16 @@ void leaveSet(int semId, unsigned short usersSem) {
 
 unsigned int currentTid() { return scf_os_get_tid(); }
 
+constexpr int kLockSpins = 50;
+
+inline void cpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
 void linkLocal(scf_os_mu* mu) {
   pthread_mutex_lock(&g_localListMutex);
   mu->prev = nullptr;
@@ -298,6 +308,13 @@ int lockLocal(scf_os_mu* mu, long timeoutMs) {
     return 0;
   }
   int r = pthread_mutex_trylock(&mu->mutex);
+  // A holder mostly lets go within a few hundred nanoseconds: try a while
+  // longer before sleeping in the kernel (and waking the holder's core
+  // again on its release).
+  for (int spin = 0; r == EBUSY && spin < kLockSpins; ++spin) {
+    cpuRelax();
+    r = pthread_mutex_trylock(&mu->mutex);
+  }
   if (r == EBUSY) {
     if (timeoutMs < 0) {
       r = pthread_mutex_lock(&mu->mutex);
@@ -318,20 +335,23 @@ int lockLocal(scf_os_mu* mu, long timeoutMs) {
   return 0;
 }
 
+// Owner and count change only on the owning thread (another thread never
+// reads its own id as the owner), so the unlock needs no lock of its own;
+// the mutex dump reads them as a snapshot.
 int unlockLocal(scf_os_mu* mu) {
   const unsigned int tid = currentTid();
-  int rc = 0;
-  pthread_mutex_lock(&g_localListMutex);
-  if (mu->count.load(std::memory_order_relaxed) == 0 || mu->owner.load(std::memory_order_relaxed) != tid) {
+  const int count = mu->count.load(std::memory_order_relaxed);
+  if (count == 0 || mu->owner.load(std::memory_order_relaxed) != tid) {
     KAV_TRACE(KAVE, "scf_os: unlock %p not held by %u owner=%u count=%d", mu, tid,
-              mu->owner.load(std::memory_order_relaxed), mu->count.load(std::memory_order_relaxed));
-    rc = SCF_OS_RC_MUTEX_LOCK_FAILED;
-  } else if (mu->count.fetch_sub(1, std::memory_order_relaxed) == 1) {
+              mu->owner.load(std::memory_order_relaxed), count);
+    return SCF_OS_RC_MUTEX_LOCK_FAILED;
+  }
+  mu->count.store(count - 1, std::memory_order_relaxed);
+  if (count == 1) {
     mu->owner.store(0, std::memory_order_relaxed);
     pthread_mutex_unlock(&mu->mutex);
   }
-  pthread_mutex_unlock(&g_localListMutex);
-  return rc;
+  return 0;
 }
 
 int createNamed(scf_os_mu_t** out, const char* name) {

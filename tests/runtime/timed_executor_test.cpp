@@ -101,6 +101,57 @@ TEST_F(TimedExecutorTest, JobsRunOnceInDueOrderAndTiesInInsertionOrder) {
   EXPECT_EQ((std::vector<int>{1, 2, 3, 4}), journal.get());
 }
 
+// Notes whether the whole delay had passed when it ran, and its due times.
+class DelayCheckJob : public TimedJob {
+ public:
+  DelayCheckJob(std::chrono::steady_clock::time_point earliest, std::atomic<int>& early, std::atomic<int>& ran,
+                std::vector<std::pair<uint64_t, uint64_t>>& dues, std::mutex& m)
+      : m_earliest(earliest), m_early(early), m_ran(ran), m_dues(dues), m_mutex(m) {}
+  void execute() override {
+    if (std::chrono::steady_clock::now() < m_earliest) m_early.fetch_add(1);
+    {
+      std::lock_guard<std::mutex> l(m_mutex);
+      m_dues.emplace_back(getDueTime(), getDueMicroSeconds());
+    }
+    m_ran.fetch_add(1);
+  }
+
+ private:
+  std::chrono::steady_clock::time_point m_earliest;
+  std::atomic<int>& m_early;
+  std::atomic<int>& m_ran;
+  std::vector<std::pair<uint64_t, uint64_t>>& m_dues;
+  std::mutex& m_mutex;
+};
+
+// A job never runs before its whole delay has passed, wherever in a
+// millisecond it was inserted; the millisecond due time that orders the
+// queue is the insertion millisecond plus the delay.
+TEST_F(TimedExecutorTest, AJobRunsNoEarlierThanItsWholeDelay) {
+  std::atomic<int> early{0}, ran{0};
+  std::vector<std::pair<uint64_t, uint64_t>> dues;
+  std::mutex m;
+  int inserted = 0;
+  for (unsigned delayMs : {1u, 2u, 5u}) {
+    for (int i = 0; i < 20; ++i) {
+      // Insert at different points of the millisecond.
+      std::this_thread::sleep_for(std::chrono::microseconds(50 + 97 * i));
+      auto earliest = std::chrono::steady_clock::now() + std::chrono::milliseconds(delayMs);
+      ASSERT_NE(0u, executor->insertJob(new DelayCheckJob(earliest, early, ran, dues, m), delayMs, 0, 0));
+      ++inserted;
+    }
+    ASSERT_TRUE(waitUntil([&] { return ran.load() == inserted; }));
+  }
+  EXPECT_EQ(0, early.load());
+  std::lock_guard<std::mutex> l(m);
+  ASSERT_EQ(static_cast<size_t>(inserted), dues.size());
+  for (const auto& d : dues) {
+    // due ms = insertion ms + delay, due us = insertion us + delay: the
+    // microsecond due time lies in the due millisecond.
+    EXPECT_EQ(d.first, d.second / 1000u) << d.first << " " << d.second;
+  }
+}
+
 TEST_F(TimedExecutorTest, JobIdsIncreaseAndRescheduleAndDeleteOnlyPendingJobs) {
   blockJobThread();
   unsigned a = executor->insertJob(new RecordingJob(journal, 1), 60000, 0, 0);

@@ -163,6 +163,33 @@ TEST_F(TimeoutServiceTest, AnEarlierRegistrationWakesTheSleepingService) {
   EXPECT_TRUE(service->deleteRegistration(farId));
 }
 
+// The service sleeps until the time of a first token that is then deleted;
+// a new first token is served at its own time whether it is due before that
+// wake-up (the registration wakes the service) or after it (the service
+// finds it when it wakes).
+TEST_F(TimeoutServiceTest, ANewFirstTokenIsServedWhetherDueBeforeOrAfterTheServicesWakeUp) {
+  struct Case {
+    unsigned firstMs, nextMs;
+  };
+  // The first token's time leaves a wide margin for the 2 ms sleep below on
+  // a loaded machine: it must still be pending when it is deleted.
+  for (const Case& c : {Case{200, 400}, Case{400, 100}, Case{200, 200}}) {
+    SCOPED_TRACE(::testing::Message() << c.firstMs << "/" << c.nextMs);
+    TimeoutServiceRegistrationToken first("first"), next("next");
+    unsigned firstId = service->registerTimeout(&first, 0, c.firstMs);
+    ASSERT_NE(0u, firstId);
+    // Let the service go to sleep on the first token's time.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(service->deleteRegistration(firstId));
+    const unsigned before = service->getNumberOfLoggedTimeouts();
+    unsigned nextId = service->registerTimeout(&next, 0, c.nextMs);
+    ASSERT_NE(0u, nextId);
+    ASSERT_TRUE(waitUntil([&] { return !service->isRegistered(nextId); }));
+    EXPECT_EQ(before + 1, service->getNumberOfLoggedTimeouts());
+    EXPECT_EQ(0u, next.getRegistrationId());
+  }
+}
+
 TEST_F(TimeoutServiceTest, FactorAndAbendSwitches) {
   unsigned f = 0;
   service->setTimeoutFactor(0);
