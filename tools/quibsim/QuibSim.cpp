@@ -16,8 +16,13 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <memory>
 #include <vector>
 #include "fw/ErrorLogRepository.h"
+#include "quib/Quib.h"
+#include "tools/quibsim/ClockStatusTable.h"
+#include "tools/quibsim/ScenarioRunner.h"
+#include "tools/quibsim/StopSignals.h"
 #include "kav/cards/PowerControl.h"
 #include "kav/cards/RedundantStateTable.h"
 #include "kav/cards/StateTableInterface.h"
@@ -51,17 +56,6 @@ using quibsim::collect;
 
 const unsigned int kCardSlots[2] = {0x10, 0x11};
 
-const char* statusText(kav::SlotStatus_t status) {
-  switch (status) {
-    case kav::e_Plugged_Functional:
-      return "functional";
-    case kav::e_Plugged_DoNotUse:
-      return "do not use";
-    case kav::e_NotPlugged:
-      return "absent";
-  }
-  return "?";
-}
 
 // Prints a dot every half second while a blocking call runs, then the time
 // it took.
@@ -458,27 +452,50 @@ static void printFirmwareErrorLog() {
     std::printf("  line %u skipped: %s\n", p.line, p.message.c_str());
 }
 
+
+namespace {
+
+const uint32_t kCardTargetIds[2] = {0x001A0000, 0x001A0001};
+
+const char* stepName(unsigned int step) {
+  switch (step) {
+    case QUIB::e_select_oscillators:
+      return "select oscillators";
+    case QUIB::e_finish_initial_config:
+      return "finish initial configuration";
+    case QUIB::e_config_complete:
+      return "configuration complete";
+    case QUIB::e_deselect_all:
+      return "deselect all";
+    case QUIB::e_config_disturbed:
+      return "configuration disturbed";
+    case QUIB::e_disable_propagation:
+      return "disable propagation";
+    case QUIB::e_set_propagation:
+      return "set propagation";
+    case QUIB::e_spreading_on:
+      return "spreading on";
+    case QUIB::e_switch_clocks:
+      return "switch clocks";
+    case QUIB::e_read_status:
+      return "read status";
+    case QUIB::e_config_complete_read_status:
+      return "configuration complete, read status";
+  }
+  return "no such step";
+}
+
+}  // namespace
+
+const std::vector<unsigned int> QuibSim::kBootSteps = {QUIB::e_select_oscillators, QUIB::e_set_propagation,
+                                                       QUIB::e_config_complete};
+
 QuibSim::QuibSim(const Options& options) : m_options(options) {}
 
-int QuibSim::run() {
-  kav::SlotStatus_t cards[2] = {m_options.cards[0], m_options.cards[1]};
-  const unsigned int domain = m_options.domain;
+QuibSim::~QuibSim() = default;
+
+void QuibSim::setUpEnvironment() {
   const std::string& configDir = m_options.configDir;
-  const bool progress = m_options.progress;
-  const bool activate = m_options.activate;
-  const bool failover = m_options.failover;
-  const bool clocks = m_options.clocks;
-  const bool serve = m_options.serve;
-
-  // Serving ends on SIGINT or SIGTERM, taken by sigwait below: blocked
-  // before the library starts its threads, which inherit the mask, so that
-  // no thread of the library is interrupted by them.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  if (serve) pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-
   // The library reads the string-id table at the first lookup after these
   // are set.
   setenv("FACADEXMLPATH", configDir.c_str(), 1);
@@ -505,48 +522,75 @@ int QuibSim::run() {
                  scale);
   std::printf("time scale: %s%s\n", TimeScale::toString(TimeScale::factor()).c_str(),
               TimeScale::factor() == TimeScale::kRealTime ? " (real time)" : "");
+}
 
-  // Everything the library logs from here on.
-  LogRecorder log;
-  LogSink::install(&log);
-
-  int failures = 0;
-  const kav::DomainType_t domainType = static_cast<kav::DomainType_t>(domain);
-  int rc;
-  {
-    std::string what = "starting the library for " + std::string(kav::asString(domainType)) + " (base domain build)";
-    Progress wait(what.c_str(), progress);
-    rc = kav::start(domainType, true);
-  }
-  std::printf("kav::start rc=0x%08X\n", static_cast<unsigned int>(rc));
-  if (rc != 0) {
-    ++failures;
-    std::vector<kav::TreeNodeInfo> nodes;
-    kav::listTree(nodes);
-    if (nodes.empty()) {
-      std::printf("no object tree; is the configuration in %s?\n", configDir.c_str());
-      return 1;
-    }
-  }
-
-  printEngines();
-  printSignals();
-  std::fflush(stdout);
-
+// The cards as the firmware's targeting sees them before the boot: a card
+// that does not work is deconfigured (not functional), an absent one pulled.
+void QuibSim::applyCardStates() {
   for (int card = 0; card < 2; ++card) {
-    rc = kav::send_card_plug(kCardSlots[card], cards[card]);
-    std::printf("card %d (slot 0x%X) %s: kav::send_card_plug rc=0x%08X\n", card, kCardSlots[card],
-                statusText(cards[card]), static_cast<unsigned int>(rc));
-    if (rc != 0) ++failures;
+    const kav::SlotStatus_t state = m_options.cards[card];
+    if (state == kav::e_Plugged_Functional) continue;
+    const bool done = state == kav::e_NotPlugged ? ravosim::setTargetPresent(kCardTargetIds[card], false)
+                                                 : ravosim::setTargetFunctional(kCardTargetIds[card], false);
+    std::printf("card %d (slot 0x%X): %s%s\n", card, kCardSlots[card],
+                state == kav::e_NotPlugged ? "pulled" : "deconfigured (present, not functional)",
+                done ? "" : " - no such card on this machine");
   }
+}
 
+unsigned int QuibSim::runStep(unsigned int step) {
+  const uint32_t rc = QUIB::quib_clkCardConfig(static_cast<QUIB::clkCardConfig_t>(step));
+  std::printf("QUIB::quib_clkCardConfig(%u, %s) rc=0x%08X\n", step, stepName(step), rc);
+  std::fflush(stdout);
+  return rc;
+}
+
+bool QuibSim::boot(const std::vector<unsigned int>& steps) {
+  uint32_t entry = 0;
   {
-    Progress wait("finishing the initial configuration (card builds, then the pause)", progress);
-    rc = kav::finish_initial_config();
+    Progress wait("QUIB::quib_Init(0): start, card announcements, initial configuration", m_options.progress);
+    entry = QUIB::quib_Init(0);
   }
-  std::printf("kav::finish_initial_config rc=0x%08X\n", static_cast<unsigned int>(rc));
-  if (rc != 0) ++failures;
+  std::printf("QUIB::quib_Init(0): last entry committed 0x%08X%s\n", entry, entry == 0 ? " (none)" : "");
+  std::fflush(stdout);
+  for (unsigned int step : steps) {
+    if (m_signals->requested()) {
+      std::printf("boot interrupted: configuration steps left out\n");
+      return false;
+    }
+    runStep(step);
+  }
+  return !m_signals->requested();
+}
 
+void QuibSim::stopLibrary() {
+  // Nothing buffered may reach a process the library starts.
+  std::fflush(stdout);
+  uint32_t rc = 0;
+  {
+    Progress wait("QUIB::quib_Stop", m_options.progress);
+    rc = QUIB::quib_Stop();
+  }
+  std::printf("QUIB::quib_Stop rc=0x%08X\n", rc);
+  std::fflush(stdout);
+}
+
+// The cards activated now are deactivated before the last stop: the
+// machine of the next run starts at power-on, its cards unpowered, and
+// their state bytes say so.
+int QuibSim::deactivateCards() {
+  int failures = 0;
+  for (const KavPtr<PowerControl>& card : powerControls()) {
+    PowerControl::FruActivationState_t state = PowerControl::DEACTIVATED;
+    if (card->getActivationState(state) != 0 || state != PowerControl::ACTIVATED) continue;
+    ErrorData deactivated = card->deactivate(false);
+    std::printf("deactivating slot 0x%X: rc=0x%08X\n", card->getSlotId(), deactivated.getRcWithoutLogFlag());
+    if (deactivated != 0) ++failures;
+  }
+  return failures;
+}
+
+void QuibSim::printDetails() {
   std::set<unsigned int> functional;
   std::set<unsigned int> doNotUse;
   kav::getFunctionalCardSlots(functional);
@@ -558,69 +602,110 @@ int QuibSim::run() {
   printEngines();
   printSignals();
   printTree();
-  if (activate) {
-    for (const KavPtr<PowerControl>& card : powerControls()) {
-      if (functional.count(card->getSlotId()) == 0) continue;
-      ErrorData activated = card->activate(false);
-      std::printf("activating slot 0x%X: rc=0x%08X\n", card->getSlotId(), activated.getRcWithoutLogFlag());
-      if (activated != 0) ++failures;
-    }
-  }
-  if (failover) {
-    FailoverScenario scenario;
-    failures += scenario.run();
-  }
-  if (clocks) {
-    ClocksScenario scenario;
-    failures += scenario.run();
-  }
+}
+
+void QuibSim::printHardware() {
   printStateTables();
   printActivationStates();
   printCrcRegisters();
   printPlls();
   printLookupTables();
   printClockDomains();
-  if (serve) {
-    QbinDebugServer* server = QbinDebugServer::getInstance();
-    if (server->isRunning()) {
-      in_addr address;
-      address.s_addr = htonl(server->getBoundAddress());
-      char text[INET_ADDRSTRLEN] = "?";
-      inet_ntop(AF_INET, &address, text, sizeof text);
-      std::printf("debug server listening on %s port %u\n", text, server->getBoundPort());
-    } else {
-      std::printf("debug server not running (see KAV_DEBUG_SERVER, KAV_DEBUG_SERVER_ADDRESS, "
-                  "KAV_DEBUG_SERVER_PORT)\n");
-    }
-    std::printf("serving until SIGINT or SIGTERM\n");
-    std::fflush(stdout);
-    int received = 0;
-    while (sigwait(&stopSignals, &received) != 0) {
-    }
-    std::printf("signal %d: stopping\n", received);
-  }
-  if (activate || clocks) {
-    // The machine of the next run starts at power-on, its cards unpowered:
-    // they are left deactivated, as their state bytes will say (the clocks
-    // scenario's selection activated them).
-    for (const KavPtr<PowerControl>& card : powerControls()) {
-      if (functional.count(card->getSlotId()) == 0) continue;
-      ErrorData deactivated = card->deactivate(false);
-      std::printf("deactivating slot 0x%X: rc=0x%08X\n", card->getSlotId(), deactivated.getRcWithoutLogFlag());
-      if (deactivated != 0) ++failures;
-    }
-  }
-  // Nothing buffered may reach a process the library starts.
-  std::fflush(stdout);
+}
 
-  {
-    Progress wait("stopping the library", progress);
-    rc = kav::stop();
+void QuibSim::printConnect() {
+  QbinDebugServer* server = QbinDebugServer::getInstance();
+  if (server->isRunning()) {
+    in_addr address;
+    address.s_addr = htonl(server->getBoundAddress());
+    char text[INET_ADDRSTRLEN] = "?";
+    inet_ntop(AF_INET, &address, text, sizeof text);
+    std::printf("debug server listening on %s port %u\n", text, server->getBoundPort());
+    std::printf("connect: kavdbg --port %u status%s\n", server->getBoundPort(),
+                server->getBoundAddress() == 0 ? "" : (std::string("   (--host ") + text + ")").c_str());
+  } else {
+    std::printf("debug server not running (see KAV_DEBUG_SERVER, KAV_DEBUG_SERVER_ADDRESS, "
+                "KAV_DEBUG_SERVER_PORT)\n");
   }
-  std::printf("kav::stop rc=0x%08X\n", static_cast<unsigned int>(rc));
-  if (rc != 0) ++failures;
+  std::printf("serving until Ctrl-C (SIGINT) or SIGTERM\n");
+  std::fflush(stdout);
+}
+
+int QuibSim::run() {
+  // Before any thread of the library or the simulator starts.
+  StopSignals signals;
+  m_signals = &signals;
+  // A scenario file is read whole before anything runs: a bad one changes
+  // nothing.
+  std::unique_ptr<ScenarioRunner> scenario;
+  if (!m_options.scenarioFile.empty()) {
+    scenario.reset(new ScenarioRunner(*this));
+    std::string error;
+    if (!scenario->load(m_options.scenarioFile, error)) {
+      std::fprintf(stderr, "quibsim: %s\n", error.c_str());
+      return 2;
+    }
+  }
+
+  setUpEnvironment();
+
+  // Everything the library logs from here on.
+  LogRecorder log;
+  LogSink::install(&log);
+
+  int failures = 0;
+  if (scenario) {
+    const int result = scenario->run();
+    failures += deactivateCards();
+    stopLibrary();
+    LogSink::install(nullptr);
+    log.print();
+    printFirmwareErrorLog();
+    scenario->printOutcome();
+    return result;
+  }
+
+  applyCardStates();
+  const bool builtIn = m_options.failover || m_options.clocks;
+  // A built-in scenario makes its selection itself: no configuration steps
+  // unless asked for.
+  const std::vector<unsigned int> steps =
+      m_options.stepsGiven ? m_options.steps : builtIn ? std::vector<unsigned int>() : kBootSteps;
+  const bool booted = boot(steps);
+  if (booted) {
+    printDetails();
+    if (m_options.activate || m_options.failover) {
+      std::set<unsigned int> functional;
+      kav::getFunctionalCardSlots(functional);
+      for (const KavPtr<PowerControl>& card : powerControls()) {
+        if (functional.count(card->getSlotId()) == 0) continue;
+        ErrorData activated = card->activate(false);
+        std::printf("activating slot 0x%X: rc=0x%08X\n", card->getSlotId(), activated.getRcWithoutLogFlag());
+        if (activated != 0) ++failures;
+      }
+    }
+    if (m_options.failover && !signals.requested()) {
+      FailoverScenario failover;
+      failures += failover.run();
+    }
+    if (m_options.clocks && !signals.requested()) {
+      ClocksScenario clocks;
+      failures += clocks.run();
+    }
+    if (!signals.requested()) {
+      printHardware();
+      ClockStatusTable::print();
+    }
+    if (!m_options.once && !signals.requested()) {
+      printConnect();
+      signals.wait();
+    }
+  }
+  failures += deactivateCards();
+  stopLibrary();
   LogSink::install(nullptr);
   log.print();
   printFirmwareErrorLog();
+  m_signals = nullptr;
   return failures == 0 ? 0 : 1;
 }
