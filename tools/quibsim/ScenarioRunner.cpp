@@ -110,6 +110,7 @@ unsigned long long number(const std::string& text) {
 
 bool parseSteps(const std::string& text, std::vector<unsigned int>& steps) {
   steps.clear();
+  if (text == "none") return true;
   std::string normalized = text;
   std::replace(normalized.begin(), normalized.end(), ',', ' ');
   std::istringstream in(normalized);
