@@ -474,7 +474,7 @@ TEST_F(QuibsimTest, ServeAnswersUntilSigtermThenStopsTheLibrary) {
   ASSERT_TRUE(WIFEXITED(status)) << text;
   EXPECT_EQ(0, WEXITSTATUS(status)) << text;
   EXPECT_NE(std::string::npos, text.find("signal 15: stopping")) << text;
-  EXPECT_NE(std::string::npos, text.find("connect: kavdbg --port " + std::to_string(port) + " status")) << text;
+  EXPECT_NE(std::string::npos, text.find("connect: kavdbg --host 127.0.0.1 --port " + std::to_string(port) + " status\n")) << text;
   EXPECT_NE(std::string::npos, text.find("QUIB::quib_Stop rc=0x00000000")) << text;
 }
 
@@ -623,6 +623,8 @@ TEST_F(QuibsimTest, ABadScenarioFileIsRefusedBeforeAnythingRuns) {
       {"<scenario>\n  <boot/>\n\n  <expect-status field=\"speed\" value=\"1\"/>\n</scenario>\n",
        "4: unknown field 'speed' of <expect-status>"},
       {"<scenario>\n  <fail-oscillator/>\n</scenario>\n", "2: <fail-oscillator> needs the attribute 'name'"},
+      {"<scenario>\n  <expect-machine field=\"pin\" value=\"high\"/>\n</scenario>\n",
+       "2: 'device' and 'pin' go with the field pin of <expect-machine>, and only with it"},
       {"<scenario>\n  <config-step step=\"eight\"/>\n</scenario>\n",
        "2: 'step' of <config-step> must be a number up to 255, not 'eight'"},
       {"<scenario>\n  <wait at=\"500\" ms=\"1\"/>\n  <boot at=\"100\"/>\n</scenario>\n",

@@ -621,8 +621,9 @@ void QuibSim::printConnect() {
     char text[INET_ADDRSTRLEN] = "?";
     inet_ntop(AF_INET, &address, text, sizeof text);
     std::printf("debug server listening on %s port %u\n", text, server->getBoundPort());
-    std::printf("connect: kavdbg --port %u status%s\n", server->getBoundPort(),
-                server->getBoundAddress() == 0 ? "" : (std::string("   (--host ") + text + ")").c_str());
+    // Bound to every address: kavdbg's default host reaches it.
+    const std::string host = server->getBoundAddress() == 0 ? std::string() : std::string("--host ") + text + " ";
+    std::printf("connect: kavdbg %s--port %u status\n", host.c_str(), server->getBoundPort());
   } else {
     std::printf("debug server not running (see KAV_DEBUG_SERVER, KAV_DEBUG_SERVER_ADDRESS, "
                 "KAV_DEBUG_SERVER_PORT)\n");

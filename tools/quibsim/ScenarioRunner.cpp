@@ -66,7 +66,7 @@ const std::vector<ElementKind>& kinds() {
       // Expectations.
       {"expect-status", true, {"field"}, {"value", "min", "max"}},
       {"expect-error-log", true, {}, {"reason", "module", "callout", "count"}},
-      {"expect-machine", true, {"field"}, {"value", "min", "max"}},
+      {"expect-machine", true, {"field"}, {"value", "min", "max", "device", "pin"}},
   };
   return all;
 }
@@ -84,15 +84,17 @@ const std::vector<std::string> kStatusFields = {
     "card0-spreading-value", "card1-spreading-value", "card0-steering", "card1-steering"};
 const std::vector<std::string> kMachineFields = {"transactions",         "config-complete",     "card0-pll-khz",
                                                  "card1-pll-khz",        "card0-pll-spread-khz", "card1-pll-spread-khz",
-                                                 "card0-present",        "card1-present",       "primary"};
+                                                 "card0-present",        "card1-present",       "primary",
+                                                 "pin"};
 
-// A number (decimal, 0x hexadecimal) or yes/no, on/off, true/false.
+// A number (decimal, 0x hexadecimal) or yes/no, on/off, true/false,
+// high/low.
 bool parseNumber(const std::string& text, unsigned long long& value) {
-  if (text == "yes" || text == "on" || text == "true") {
+  if (text == "yes" || text == "on" || text == "true" || text == "high") {
     value = 1;
     return true;
   }
-  if (text == "no" || text == "off" || text == "false") {
+  if (text == "no" || text == "off" || text == "false" || text == "low") {
     value = 0;
     return true;
   }
@@ -319,6 +321,10 @@ bool ScenarioRunner::check(const Step& step, std::string& error) const {
     const std::vector<std::string>& fields = step.kind == "expect-status" ? kStatusFields : kMachineFields;
     if (std::find(fields.begin(), fields.end(), step.get("field")) == fields.end()) {
       error = "unknown field '" + step.get("field") + "' of <" + step.kind + ">";
+      return false;
+    }
+    if ((step.get("field") == "pin") != (step.has("device") && step.has("pin"))) {
+      error = "'device' and 'pin' go with the field pin of <expect-machine>, and only with it";
       return false;
     }
     if (!step.has("value") && !step.has("min") && !step.has("max")) {
@@ -609,6 +615,14 @@ bool ScenarioRunner::expectMachine(const Step& step, std::string& expected, std:
     value = is_config_complete() ? 1 : 0;
   } else if (field == "primary") {
     value = ravosim::serviceProcessorPrimary();
+  } else if (field == "pin") {
+    uint32_t levels = 0;
+    if (!ravosim::readPinLevels(step.get("device"), levels)) {
+      matches(step.attributes, 0, expected);
+      actual = "no GPIO engine " + step.get("device") + " on this machine";
+      return false;
+    }
+    value = (levels & (0x80000000u >> number(step.get("pin")))) != 0;
   } else {
     const int index = field[4] - '0';
     const std::string what = field.substr(6);
