@@ -1,11 +1,13 @@
 # Thin wrapper over the CMake presets.
 #   make test          install what is missing, configure, build and run every test (dev preset)
-#   make run           build and run the simulated service processor
+#   make run           build and run the simulated service processor (it boots,
+#                      prints the clock status and serves the debug server
+#                      until Ctrl-C); make run ARGS="--scenario scenarios/x.xml"
 #   make PRESET=asan test    the same under another preset (asan, tsan, release, clang)
 PRESET ?= dev
-# make run drives the clocks through the oscillator interface, as the
-# firmware does after the start; ARGS= runs the bare start.
-ARGS ?= --scenario clocks
+# make run boots the simulated service processor as the firmware does and
+# serves until Ctrl-C; ARGS passes options (--once, --scenario FILE, ...).
+ARGS ?=
 BUILD  := build/$(PRESET)
 PACKAGES := cmake ninja-build g++ clang pkg-config ccache libgtest-dev libgmock-dev libbenchmark-dev \
             libpugixml-dev nlohmann-json3-dev libcli11-dev libmimalloc-dev libjemalloc-dev libclang-rt-14-dev

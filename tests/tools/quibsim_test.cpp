@@ -12,6 +12,7 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "fw/ErrorLog.h"
 #include "kav/diag/KavSocket.h"
@@ -37,7 +38,7 @@ class QuibsimTest : public ::testing::Test {
   // Runs the tool with the environment prefix and arguments; stdout and stderr together.
   ToolRun run(const std::string& environment, const std::string& args) const {
     ToolRun r;
-    const std::string cmd = "env -u QUIB_TIME_SCALE " + environment + " '" + m_tool + "' --no-progress " + args + " 2>&1";
+    const std::string cmd = "env -u QUIB_TIME_SCALE " + environment + " '" + m_tool + "' --no-progress --once " + args + " 2>&1";
     FILE* p = popen(cmd.c_str(), "r");
     if (p == nullptr) return r;
     char buf[4096];
@@ -69,7 +70,7 @@ TEST_F(QuibsimTest, OptionAndVariableSetTheScaleOfTheWholeRun) {
     const ToolRun r = run(c.environment, c.args);
     EXPECT_EQ(0, r.status) << r.out;
     EXPECT_TRUE(contains(r, c.scale)) << r.out;
-    EXPECT_TRUE(contains(r, "kav::finish_initial_config rc=0x00000000")) << r.out;
+    EXPECT_TRUE(contains(r, "QUIB::quib_Init(0): last entry committed 0x00000000 (none)\n")) << r.out;
     EXPECT_TRUE(contains(r, "configuration state: complete=yes minimum complete=yes")) << r.out;
     EXPECT_TRUE(contains(r, "functional card slots: 0x10 0x11")) << r.out;
   }
@@ -91,7 +92,8 @@ TEST_F(QuibsimTest, ABadVariableIsReportedAndTheRunIsAtRealTime) {
   EXPECT_TRUE(contains(r, "time scale: 1 (real time)\n")) << r.out;
 }
 
-// The state tables after the start, on a machine fresh from the factory:
+// The state tables after the start (no configuration step selected
+// anything), on a machine fresh from the factory:
 // the redundant selection table with both cards' administration bytes, or
 // with card 1 absent the one replica that holds data its partner lacks.
 TEST_F(QuibsimTest, ShowsTheStateTablesAndTheReplicas) {
@@ -109,7 +111,8 @@ TEST_F(QuibsimTest, ShowsTheStateTablesAndTheReplicas) {
   for (const Case& c : cases) {
     char dir[] = "/tmp/quibsim-tables-XXXXXX";
     ASSERT_NE(nullptr, mkdtemp(dir));
-    const ToolRun r = run(std::string("RAVO_SIM_STATE_DIR=") + dir, std::string("--time-scale 0.05 ") + c.args);
+    const ToolRun r =
+        run(std::string("RAVO_SIM_STATE_DIR=") + dir, std::string("--time-scale 0.05 --steps none ") + c.args);
     EXPECT_EQ(0, r.status) << r.out;
     EXPECT_TRUE(contains(r, "state tables (")) << r.out;
     EXPECT_TRUE(contains(r, "  RedundantStateTable OscSelectionStateTable slot=0x10000\n    available=yes\n")) << r.out;
@@ -124,20 +127,20 @@ TEST_F(QuibsimTest, ShowsTheStateTablesAndTheReplicas) {
 
 }  // namespace
 
-// Each card's activation state is shown, and the run's log entries are
-// printed; cards activated for a run are deactivated before it ends.
+// Each card's activation state is shown (the start alone, no configuration
+// step), and the run's log entries are printed; cards activated for a run are deactivated before it ends.
 TEST_F(QuibsimTest, ShowsActivationStatesAndTheRunsLogEntries) {
   testsupport::TempDir state("quibsim-state");
   ASSERT_FALSE(state.path().empty());
   const std::string environment = "RAVO_SIM_STATE_DIR='" + state.path() + "'";
-  ToolRun r = run(environment, "--time-scale 0.1");
+  ToolRun r = run(environment, "--time-scale 0.1 --steps none");
   EXPECT_EQ(0, r.status) << r.out;
   EXPECT_TRUE(contains(r, "card activation states (2):\n  slot=0x10: 0 deactivated\n  slot=0x11: 0 deactivated\n"))
       << r.out;
   EXPECT_TRUE(contains(r, "log entries (")) << r.out;
   EXPECT_FALSE(contains(r, "event FruActi")) << r.out;
 
-  r = run(environment, "--time-scale 0.1 --activate");
+  r = run(environment, "--time-scale 0.1 --steps none --activate");
   EXPECT_EQ(0, r.status) << r.out;
   EXPECT_TRUE(contains(r, "activating slot 0x10: rc=0x00000000")) << r.out;
   EXPECT_TRUE(contains(r, "card activation states (2):\n  slot=0x10: 2 activated\n  slot=0x11: 2 activated\n"))
@@ -163,7 +166,7 @@ TEST_F(QuibsimTest, ShowsActivationStatesAndTheRunsLogEntries) {
   // their own state bytes.
   EXPECT_TRUE(contains(r, "deactivating slot 0x10: rc=0x00000000")) << r.out;
   EXPECT_TRUE(contains(r, "  event FruDeac10: Fru got deactivated in SlotId 0x10 in Cage 0 Node 0\n")) << r.out;
-  r = run(environment, "--time-scale 0.1");
+  r = run(environment, "--time-scale 0.1 --steps none");
   EXPECT_EQ(0, r.status) << r.out;
   EXPECT_TRUE(contains(r, "  slot=0x10: 0 deactivated\n")) << r.out;
   EXPECT_TRUE(contains(r, "  slot=0x10: not readable rc=0x00007236\n")) << r.out;  // the PLL: no supply
@@ -471,5 +474,212 @@ TEST_F(QuibsimTest, ServeAnswersUntilSigtermThenStopsTheLibrary) {
   ASSERT_TRUE(WIFEXITED(status)) << text;
   EXPECT_EQ(0, WEXITSTATUS(status)) << text;
   EXPECT_NE(std::string::npos, text.find("signal 15: stopping")) << text;
-  EXPECT_NE(std::string::npos, text.find("kav::stop rc=0x00000000")) << text;
+  EXPECT_NE(std::string::npos, text.find("connect: kavdbg --host 127.0.0.1 --port " + std::to_string(port) + " status\n")) << text;
+  EXPECT_NE(std::string::npos, text.find("QUIB::quib_Stop rc=0x00000000")) << text;
+}
+
+namespace {
+
+// Finds each text in order; the position after the last, npos when one is
+// missing (named in `missing`).
+size_t inOrder(const std::string& out, const std::vector<std::string>& texts, std::string& missing) {
+  size_t at = 0;
+  for (const std::string& t : texts) {
+    const size_t found = out.find(t, at);
+    if (found == std::string::npos) {
+      missing = t;
+      return std::string::npos;
+    }
+    at = found + t.size();
+  }
+  return at;
+}
+
+void writeFile(const std::string& path, const std::string& text) {
+  std::ofstream out(path);
+  out << text;
+}
+
+}  // namespace
+
+// The boot as the firmware does it: quib_Init(0), then the configuration
+// steps in the order of a firmware boot (or those of --steps), and the
+// clock status table: the cards with their sets and modes, the clock
+// domains with cycle time, frequency, spreading and the simulated PLL, and
+// the firmware error-log entries (card 1 missing: its 0xCC52 entry with the
+// callout of the card, set A alone).
+TEST_F(QuibsimTest, TheBootRunsTheFirmwareStepsAndPrintsTheClockStatus) {
+  struct Case {
+    const char* args;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"",
+       {"QUIB::quib_Init(0): last entry committed 0x00000000 (none)\n",
+        "QUIB::quib_clkCardConfig(0, select oscillators) rc=0x00000000\n",
+        "QUIB::quib_clkCardConfig(7, set propagation) rc=0x00000000\n",
+        "QUIB::quib_clkCardConfig(2, configuration complete) rc=0x00000000\n",
+        "configuration state: complete=yes minimum complete=yes\n", "clock status:\n",
+        "  selection 0x11 (set A redundant), preferred 0x11, previous set -, debug mode off\n",
+        "  0      0x10  A    1 active      1 redundant, selected  on    on\n",
+        "  1      0x11  B    1 active      2 redundant, standby   on    on\n",
+        "  1      0x10  1000 ps     1000.0 MHz  off 0      no        1000000 kHz, -0/+0 kHz\n",
+        "  1      0x11  1000 ps     1000.0 MHz  off 0      no        1000000 kHz, -0/+0 kHz\n",
+        "  firmware error log: 0 entries\n", "deactivating slot 0x10: rc=0x00000000\n",
+        "QUIB::quib_Stop rc=0x00000000\n"}},
+      {"--card1 absent",
+       {"card 1 (slot 0x11): pulled\n", "QUIB::quib_Init(0): last entry committed 0x00000001\n",
+        "QUIB::quib_clkCardConfig(0, select oscillators) rc=0x00000000\n", "functional card slots: 0x10\n",
+        "  selection 0x12 (set A alone)", "  0      0x10  A    1 active      3 selected alone       on    on\n",
+        "  1      0x11  B    0 not plugged 4 other set alone      off   off\n",
+        "  firmware error log: 1 entries, all:\n",
+        "    id 0x00000001 hardware reason 0xCC52 module 4, callouts: target 0x001A0001 procedure 87\n"}},
+      {"--steps 0,8",
+       {"QUIB::quib_clkCardConfig(0, select oscillators) rc=0x00000000\n",
+        "QUIB::quib_clkCardConfig(8, spreading on) rc=0x00000000\n", "configuration state:",
+        "  1      0x10  1000 ps     1000.0 MHz  down 4     no        1000000 kHz, -"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    testsupport::TempDir state("quibsim-boot");
+    const ToolRun r = run("RAVO_SIM_STATE_DIR='" + state.path() + "'", std::string("--time-scale 0.1 ") + c.args);
+    EXPECT_EQ(0, r.status) << r.out;
+    std::string missing;
+    EXPECT_NE(std::string::npos, inOrder(r.out, c.lines, missing)) << "missing or out of order: " << missing << "\n"
+                                                                  << r.out;
+    // --once: no serving.
+    EXPECT_FALSE(contains(r, "serving until")) << r.out;
+  }
+}
+
+// Ctrl-C while quib_Init runs: the call finishes, the configuration steps
+// are left out, the library stops through quib_Stop and the exit status is
+// 0. (Without --once: the run would serve afterwards.)
+TEST_F(QuibsimTest, SigintDuringTheBootStopsCleanly) {
+  testsupport::TempDir state("quibsim-sigint");
+  int out[2];
+  ASSERT_EQ(0, pipe(out));
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    dup2(out[1], 1);
+    dup2(out[1], 2);
+    close(out[0]);
+    close(out[1]);
+    setenv("RAVO_SIM_STATE_DIR", state.path().c_str(), 1);
+    unsetenv("QUIB_TIME_SCALE");
+    execl(m_tool.c_str(), m_tool.c_str(), "--no-progress", "--time-scale", "0.5", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  FILE* output = fdopen(out[0], "r");
+  ASSERT_NE(nullptr, output);
+  std::string text;
+  char line[4096];
+  // The line that starts quib_Init ends without a line break until the
+  // call returns.
+  while (text.find("QUIB::quib_Init(0): start") == std::string::npos) {
+    const int c = std::fgetc(output);
+    if (c == EOF) break;
+    text += static_cast<char>(c);
+  }
+  ASSERT_NE(std::string::npos, text.find("QUIB::quib_Init(0): start")) << text;
+  ASSERT_EQ(0, kill(pid, SIGINT));
+  size_t n;
+  while ((n = fread(line, 1, sizeof line, output)) > 0) text.append(line, n);
+  fclose(output);
+  int status = -1;
+  ASSERT_EQ(pid, waitpid(pid, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status)) << text;
+  EXPECT_EQ(0, WEXITSTATUS(status)) << text;
+  std::string missing;
+  EXPECT_NE(std::string::npos,
+            inOrder(text,
+                    {"signal 2: stopping\n", "QUIB::quib_Init(0): last entry committed",
+                     "boot interrupted: configuration steps left out\n", "QUIB::quib_Stop rc=0x00000000\n"},
+                    missing))
+      << "missing or out of order: " << missing << "\n"
+      << text;
+  EXPECT_EQ(std::string::npos, text.find("QUIB::quib_clkCardConfig")) << text;
+  EXPECT_EQ(std::string::npos, text.find("serving until")) << text;
+}
+
+// A scenario file that cannot be run is refused with exit status 2 before
+// anything runs (no machine set up, no library call, no step): a syntax
+// error with the file and its line, an unknown element or attribute, a
+// missing attribute or a bad value named with its line.
+TEST_F(QuibsimTest, ABadScenarioFileIsRefusedBeforeAnythingRuns) {
+  testsupport::TempDir dir("quibsim-bad-scenario");
+  struct Case {
+    const char* text;
+    const char* error;  // after "<file>:"
+  };
+  const Case cases[] = {
+      {"<?xml version=\"1.0\"?>\n<scenario>\n  <boot/>\n  <wait ms=\"5\">\n</scenario>\n",
+       "5: Start-end tags mismatch"},
+      {"<scenario>\n  <pull-card card=\"1\"/>\n  <boot/>\n  <explode/>\n</scenario>\n",
+       "4: unknown event or expectation <explode>"},
+      {"<scenario>\n  <boot colour=\"red\"/>\n</scenario>\n", "2: unknown attribute 'colour' of <boot>"},
+      {"<scenario>\n  <boot/>\n\n  <expect-status field=\"speed\" value=\"1\"/>\n</scenario>\n",
+       "4: unknown field 'speed' of <expect-status>"},
+      {"<scenario>\n  <fail-oscillator/>\n</scenario>\n", "2: <fail-oscillator> needs the attribute 'name'"},
+      {"<scenario>\n  <expect-machine field=\"pin\" value=\"high\"/>\n</scenario>\n",
+       "2: 'device' and 'pin' go with the field pin of <expect-machine>, and only with it"},
+      {"<scenario>\n  <config-step step=\"eight\"/>\n</scenario>\n",
+       "2: 'step' of <config-step> must be a number up to 255, not 'eight'"},
+      {"<scenario>\n  <wait at=\"500\" ms=\"1\"/>\n  <boot at=\"100\"/>\n</scenario>\n",
+       "3: 'at' 100 is before the step before it (500)"},
+      {"<timeline/>\n", "1: the root element is <timeline>, not <scenario>"},
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    const std::string file = dir.path() + "/bad" + std::to_string(index++) + ".xml";
+    writeFile(file, c.text);
+    const ToolRun r = run("RAVO_SIM_STATE_DIR='" + dir.path() + "/state'", "--scenario " + file);
+    EXPECT_EQ(2, r.status) << r.out;
+    EXPECT_TRUE(contains(r, "quibsim: " + file + ":" + c.error)) << r.out;
+    // Nothing ran: not even the environment was set up.
+    EXPECT_FALSE(contains(r, "configuration:")) << r.out;
+    EXPECT_FALSE(contains(r, "QUIB::")) << r.out;
+    EXPECT_FALSE(contains(r, "line 2:")) << r.out;
+  }
+  // Not even the simulated machine: its state folder was never made.
+  EXPECT_FALSE(std::ifstream(dir.path() + "/state/firmware/errorlog.jsonl").good());
+  const ToolRun missing = run("", "--scenario " + dir.path() + "/none.xml");
+  EXPECT_EQ(2, missing.status) << missing.out;
+  EXPECT_TRUE(contains(missing, dir.path() + "/none.xml: cannot be read")) << missing.out;
+}
+
+// An expectation that is not met is printed with its line, what was
+// expected and what was found; the scenario goes on and exits 1. One that
+// is met takes its time (`within`) without failing.
+TEST_F(QuibsimTest, AFailedExpectationIsPrintedAndTheScenarioExits1) {
+  testsupport::TempDir dir("quibsim-failing-scenario");
+  const std::string file = dir.path() + "/failing.xml";
+  writeFile(file,
+            "<scenario name=\"wrong selection\">\n"
+            "  <boot/>\n"
+            "  <expect-status field=\"selection\" value=\"0x22\"/>\n"
+            "  <expect-error-log reason=\"0xCC52\"/>\n"
+            "  <expect-status field=\"selection\" value=\"0x11\" within=\"1000\"/>\n"
+            "  <expect-machine field=\"card0-pll-khz\" min=\"2000000\"/>\n"
+            "</scenario>\n");
+  const ToolRun r = run("RAVO_SIM_STATE_DIR='" + dir.path() + "/state' QUIB_TIME_SCALE=0.1", "--scenario " + file);
+  EXPECT_EQ(1, r.status) << r.out;
+  std::string missing;
+  EXPECT_NE(std::string::npos,
+            inOrder(r.out,
+                    {"EXPECTATION FAILED " + file + ":3: status selection: expected 0x22, actual 0x11\n",
+                     "EXPECTATION FAILED " + file +
+                         ":4: firmware error log: expected at least 1 entries of reason 0xCC52, actual 0 "
+                         "(committed during the scenario: none)\n",
+                     "line 5: expect-status field=selection value=0x11 within=1000\n  met: 0x11\n",
+                     "EXPECTATION FAILED " + file +
+                         ":6: machine card0-pll-khz: expected at least 2000000, actual 1000000\n",
+                     "QUIB::quib_Stop rc=0x00000000\n",
+                     "scenario " + file + ": 1 of 4 expectations met, FAILED\n"},
+                    missing))
+      << "missing or out of order: " << missing << "\n"
+      << r.out;
 }
