@@ -56,6 +56,9 @@
 #include "ravo_sim_control.h"
 #include "tools/quibsim/ClocksScenario.h"
 #include "tools/quibsim/FailoverScenario.h"
+#include "tools/quibsim/MonitorCommands.h"
+#include "tools/quibsim/MonitorServer.h"
+#include "tools/quibsim/MonitorSocketPath.h"
 #include "tools/quibsim/TreeObjects.h"
 
 namespace {
@@ -115,6 +118,9 @@ void usage(FILE* out) {
                "                    The server follows KAV_DEBUG_SERVER (off),\n"
                "                    KAV_DEBUG_SERVER_ADDRESS (e.g. 127.0.0.1) and\n"
                "                    KAV_DEBUG_SERVER_PORT (default 25387, 0 any free)\n"
+               "                    and ravosim's monitor socket (printed: monitor socket:\n"
+               "                    PATH) at QUIBSIM_MONITOR_SOCKET, by default\n"
+               "                    /tmp/quibsim-<uid>/monitor.sock\n"
                "  --no-progress     do not print progress dots during the long waits\n"
                "  --help            this text\n"
                "\n"
@@ -648,6 +654,10 @@ int main(int argc, char** argv) {
                  scale);
   std::printf("time scale: %s%s\n", TimeScale::toString(TimeScale::factor()).c_str(),
               TimeScale::factor() == TimeScale::kRealTime ? " (real time)" : "");
+  // While serving, ravosim reaches the simulated machine through the monitor socket.
+  quibsim::MonitorCommands monitorCommands;
+  quibsim::MonitorServer monitor([&monitorCommands](const std::string& line) { return monitorCommands.handleLine(line); });
+  if (serve) monitor.startAndReport(quibsim::MonitorSocketPath::resolve());
 
   // Everything the library logs from here on.
   LogRecorder log;
@@ -741,6 +751,7 @@ int main(int argc, char** argv) {
     while (sigwait(&stopSignals, &received) != 0) {
     }
     std::printf("signal %d: stopping\n", received);
+    monitor.stop();
   }
   if (activate || clocks) {
     // The machine of the next run starts at power-on, its cards unpowered:
