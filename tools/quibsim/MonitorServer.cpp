@@ -192,7 +192,11 @@ void MonitorServer::serve() {
     if (fds[1].revents != 0) return;
     if ((fds[0].revents & POLLIN) == 0) continue;
     const int client = accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (client < 0) continue;
+    if (client < 0) {
+      // Out of descriptors: give the process time instead of spinning.
+      if (errno == EMFILE || errno == ENFILE) poll(nullptr, 0, 100);
+      continue;
+    }
     serveClient(client);
     close(client);
   }
@@ -213,8 +217,9 @@ void MonitorServer::serveClient(int fd) {
   if (!readLine(fd, request)) return;
   std::string reply = m_handler(request);
   reply += '\n';
-  sendAll(fd, reply);
+  // Counted before the client can see the reply.
   ++m_served;
+  sendAll(fd, reply);
 }
 
 bool MonitorServer::readLine(int fd, std::string& line) {

@@ -50,7 +50,8 @@ class MonitorServer {
 
   bool running() const { return m_listenFd >= 0; }
   const std::string& path() const { return m_path; }
-  // Requests answered so far, and clients refused for their user.
+  // Requests answered so far (counted as the reply goes out), and clients
+  // refused for their user.
   unsigned served() const { return m_served.load(); }
   unsigned refused() const { return m_refused.load(); }
 
