@@ -631,6 +631,12 @@ TEST_F(RavosimTest, SocketIsTheOwnersOnly) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
   ASSERT_EQ(0, chmod(m_socket.c_str(), 0666));
   ASSERT_EQ(0, chmod(m_dir.path().c_str(), 0755));
+  // The child makes only system calls: this process has threads.
+  sockaddr_un address;
+  std::memset(&address, 0, sizeof address);
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, m_socket.c_str(), sizeof address.sun_path - 1);
+  const char request[] = "{\"cmd\":\"pin-set\",\"pin\":\"L01C0E08:24\",\"level\":0}\n";
   int out[2];
   ASSERT_EQ(0, pipe(out));
   const pid_t pid = fork();
@@ -638,12 +644,14 @@ TEST_F(RavosimTest, SocketIsTheOwnersOnly) {
   if (pid == 0) {
     close(out[0]);
     if (setgid(65534) != 0 || setuid(65534) != 0) _exit(10);
-    const int fd = connectTo(m_socket);
-    if (fd < 0) _exit(11);
-    const char request[] = "{\"cmd\":\"pin-set\",\"pin\":\"L01C0E08:24\",\"level\":0}\n";
-    if (write(fd, request, sizeof request - 1) < 0) _exit(12);
-    const std::string reply = readAll(fd);
-    if (write(out[1], reply.data(), reply.size()) < 0) _exit(13);
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) _exit(11);
+    // The monitor may have refused and closed before the request is sent.
+    (void)send(fd, request, sizeof request - 1, MSG_NOSIGNAL);
+    char reply[512];
+    ssize_t n;
+    while ((n = read(fd, reply, sizeof reply)) > 0)
+      if (write(out[1], reply, static_cast<size_t>(n)) != n) _exit(13);
     _exit(0);
   }
   close(out[1]);
