@@ -69,7 +69,8 @@ bool MachineInventory::load(const std::string& path, std::string& error) {
     return false;
   }
   const pugi::xml_node machine = doc.child("machine");
-  for (const pugi::xml_node& supply : machine.children("supply")) m_supplies.push_back(supply.attribute("name").value());
+  for (const pugi::xml_node& supply : machine.children("supply"))
+    m_supplies.push_back(supply.attribute("name").value());
   for (const pugi::xml_node& cfam : machine.children("cfam")) {
     Card card;
     card.link = cfam.attribute("link").as_uint();
@@ -80,7 +81,8 @@ bool MachineInventory::load(const std::string& path, std::string& error) {
     card.slot = static_cast<uint32_t>(slot);
     card.name = cfam.attribute("name").value();
     m_cards.push_back(card);
-    for (const pugi::xml_node& osc : cfam.children("oscillator")) m_oscillators.push_back(osc.attribute("name").value());
+    for (const pugi::xml_node& osc : cfam.children("oscillator"))
+      m_oscillators.push_back(osc.attribute("name").value());
     for (const pugi::xml_node& gpio : cfam.children("gpio")) {
       char buf[64];
       std::snprintf(buf, sizeof buf, "/dev/gpio/%sE%02u", card.place.c_str(), gpio.attribute("number").as_uint());

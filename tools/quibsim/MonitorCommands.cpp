@@ -285,7 +285,8 @@ Json MonitorCommands::scratchpad(const std::string& cmd, const Json& request) co
     if (!intField(request, "writes", 0, 1000000, writes, false, 1)) return badField("writes", "a number 0..1000000");
     if (!intField(request, "tear", -1, 1 << 20, tear, false, -1)) return badField("tear", "a number -1..1048576");
     std::string pattern = "*";
-    if (request.contains("pattern") && !stringField(request, "pattern", pattern)) return badField("pattern", "a string");
+    if (request.contains("pattern") && !stringField(request, "pattern", pattern))
+      return badField("pattern", "a string");
     ravosim::cutPowerAfterScratchpadWrites(static_cast<unsigned>(writes), static_cast<int>(tear), pattern);
   }
   Json reply = success();

@@ -656,7 +656,7 @@ int main(int argc, char** argv) {
               TimeScale::factor() == TimeScale::kRealTime ? " (real time)" : "");
   // While serving, ravosim reaches the simulated machine through the monitor socket.
   quibsim::MonitorCommands monitorCommands;
-  quibsim::MonitorServer monitor([&monitorCommands](const std::string& line) { return monitorCommands.handleLine(line); });
+  quibsim::MonitorServer monitor([&](const std::string& line) { return monitorCommands.handleLine(line); });
   if (serve) monitor.startAndReport(quibsim::MonitorSocketPath::resolve());
 
   // Everything the library logs from here on.
