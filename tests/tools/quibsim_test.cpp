@@ -440,6 +440,8 @@ TEST_F(QuibsimTest, ServeAnswersUntilSigtermThenStopsTheLibrary) {
     setenv("KAV_DEBUG_SERVER", "on", 1);
     setenv("KAV_DEBUG_SERVER_ADDRESS", "127.0.0.1", 1);
     setenv("KAV_DEBUG_SERVER_PORT", "0", 1);
+    // The monitor socket too, apart from any quibsim of the user.
+    setenv("QUIBSIM_MONITOR_SOCKET", (state.path() + "/monitor.sock").c_str(), 1);
     unsetenv("QUIB_TIME_SCALE");
     execl(m_tool.c_str(), m_tool.c_str(), "--no-progress", "--time-scale", "0.1", "--serve", static_cast<char*>(nullptr));
     _exit(127);

@@ -21,6 +21,9 @@
 #include "fw/ErrorLogRepository.h"
 #include "quib/Quib.h"
 #include "tools/quibsim/ClockStatusTable.h"
+#include "tools/quibsim/MonitorCommands.h"
+#include "tools/quibsim/MonitorServer.h"
+#include "tools/quibsim/MonitorSocketPath.h"
 #include "tools/quibsim/ScenarioRunner.h"
 #include "tools/quibsim/StopSignals.h"
 #include "kav/cards/PowerControl.h"
@@ -666,6 +669,12 @@ int QuibSim::run() {
     return result;
   }
 
+  // While it serves, ravosim reaches the simulated machine through the
+  // monitor socket.
+  quibsim::MonitorCommands monitorCommands;
+  quibsim::MonitorServer monitor([&](const std::string& line) { return monitorCommands.handleLine(line); });
+  if (!m_options.once) monitor.startAndReport(quibsim::MonitorSocketPath::resolve());
+
   applyCardStates();
   const bool builtIn = m_options.failover || m_options.clocks;
   // A built-in scenario makes its selection itself: no configuration steps
@@ -702,6 +711,7 @@ int QuibSim::run() {
       signals.wait();
     }
   }
+  monitor.stop();
   failures += deactivateCards();
   stopLibrary();
   LogSink::install(nullptr);
