@@ -4,7 +4,7 @@
 #   <libdir>/libquib.so and the platform's libraries it needs at run time
 #       (libravo.so: the simulated machine behind the device-access calls,
 #       libtrace_ravo.so, libfwsvc.so: the firmware services)
-#   <bindir>/kavdbg, kavxml, quibsim
+#   <bindir>/kavdbg, kavxml, quibsim, ravosim
 #   <includedir>/kav, <includedir>/quib: the public headers and the headers
 #       they include, nothing else
 #   <includedir>/quib/platform: the platform's headers (device access, the
@@ -22,7 +22,7 @@ include(CMakePackageConfigHelpers)
 # ---- run-time search paths --------------------------------------------------
 file(RELATIVE_PATH quib_bin_to_lib /quib-prefix/${CMAKE_INSTALL_BINDIR} /quib-prefix/${CMAKE_INSTALL_LIBDIR})
 set_target_properties(quib fwsvc ravo trace_ravo PROPERTIES INSTALL_RPATH "$ORIGIN")
-set_target_properties(kavdbg kavxml quibsim PROPERTIES INSTALL_RPATH "$ORIGIN/${quib_bin_to_lib}")
+set_target_properties(kavdbg kavxml quibsim ravosim PROPERTIES INSTALL_RPATH "$ORIGIN/${quib_bin_to_lib}")
 
 # A sanitized build installs sanitized libraries: whatever links them needs
 # the sanitizers' run-time libraries as well, and gets them from the package.
@@ -46,7 +46,7 @@ install(TARGETS quib EXPORT quibTargets
 install(TARGETS ravo fwsvc trace_ravo EXPORT quibTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
         INCLUDES DESTINATION ${QUIB_INSTALL_PLATFORM_INCLUDEDIR})
-install(TARGETS kavdbg kavxml quibsim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS kavdbg kavxml quibsim ravosim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # ---- headers ------------------------------------------------------------------------
 # The public headers and exactly what they include (tests/packaging checks

@@ -36,7 +36,7 @@ echo "== cmake --install $build_dir --prefix $prefix"
 
 echo "== installed files"
 for f in "$libdir"/libquib.so "$libdir"/libravo.so "$libdir"/libtrace_ravo.so "$libdir"/libfwsvc.so \
-         "$bindir"/kavdbg "$bindir"/kavxml "$bindir"/quibsim \
+         "$bindir"/kavdbg "$bindir"/kavxml "$bindir"/quibsim "$bindir"/ravosim \
          "$includedir"/quib/platform/ravo_sim_control.h "$includedir"/quib/platform/ravo.h \
          "$datadir"/quib/config/FileList.bin "$datadir"/quib/machine/default.xml \
          "$libdir"/cmake/quib/quibConfig.cmake "$libdir"/cmake/quib/quibConfigVersion.cmake \
@@ -74,10 +74,11 @@ echo "== installed tools"
 "$prefix/$bindir/kavxml" check "$prefix/$datadir"/quib/config/*.bin > "$tmp/kavxml.log" 2>&1 ||
   { cat "$tmp/kavxml.log"; fail "kavxml check of the installed configuration"; }
 "$prefix/$bindir/kavdbg" --help > /dev/null || fail "kavdbg --help"
+"$prefix/$bindir/ravosim" --help > /dev/null || fail "ravosim --help"
 mkdir -p "$tmp/quibsim"
 RAVO_SIM_MACHINE=$prefix/$datadir/quib/machine/default.xml RAVO_SIM_STATE_DIR=$tmp/quibsim \
-  KVOM_DUMPXML_FILENAME=$tmp/quibsim/kavdump KVOM_DUMPXML_FILECOUNT=4 \
-  "$prefix/$bindir/quibsim" --config "$prefix/$datadir/quib/config" --no-progress > "$tmp/quibsim.log" 2>&1 ||
+  KVOM_DUMPXML_FILENAME=$tmp/quibsim/kavdump KVOM_DUMPXML_FILECOUNT=4 KAV_DEBUG_SERVER=off \
+  "$prefix/$bindir/quibsim" --config "$prefix/$datadir/quib/config" --no-progress --once > "$tmp/quibsim.log" 2>&1 ||
   { cat "$tmp/quibsim.log"; fail "quibsim on the installed configuration"; }
 
 # What the consumer prints on the default machine (first line: the machine).
