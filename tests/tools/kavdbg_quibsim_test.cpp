@@ -1,0 +1,192 @@
+// kavdbg against the simulated service processor over TCP, as an engineer
+// uses it: quibsim boots and serves on a free loopback port, and the built
+// kavdbg reads and steers the cycle time, selects oscillators, writes and
+// reads a register of a simulated chip and a digital line, and has the
+// library write an XML dump into quibsim's dump ring. What kavdbg prints is
+// checked, and what the machine did through a second kavdbg read.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "tests/support/TempDir.h"
+
+namespace {
+
+struct ToolRun {
+  int status = -1;
+  std::string out;
+};
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+class KavdbgQuibsimTest : public ::testing::Test {
+ protected:
+  // One quibsim for the suite: its boot is the slow part.
+  static void SetUpTestSuite() {
+    const char* build = std::getenv("QUIB_BUILD_DIR");
+    ASSERT_NE(build, nullptr) << "QUIB_BUILD_DIR is not set";
+    s_kavdbg = std::string(build) + "/tools/kavdbg/kavdbg";
+    const std::string quibsim = std::string(build) + "/tools/quibsim/quibsim";
+    ASSERT_EQ(access(s_kavdbg.c_str(), X_OK), 0) << s_kavdbg << " is not built";
+    ASSERT_EQ(access(quibsim.c_str(), X_OK), 0) << quibsim << " is not built";
+    s_dir = new testsupport::TempDir("kavdbg-quibsim");
+    int out[2];
+    ASSERT_EQ(0, pipe(out));
+    s_pid = fork();
+    ASSERT_GE(s_pid, 0);
+    if (s_pid == 0) {
+      dup2(out[1], 1);
+      dup2(out[1], 2);
+      close(out[0]);
+      close(out[1]);
+      setenv("RAVO_SIM_STATE_DIR", (s_dir->path() + "/state").c_str(), 1);
+      setenv("KAV_DEBUG_SERVER", "on", 1);
+      setenv("KAV_DEBUG_SERVER_ADDRESS", "127.0.0.1", 1);
+      setenv("KAV_DEBUG_SERVER_PORT", "0", 1);
+      setenv("QUIBSIM_MONITOR_SOCKET", (s_dir->path() + "/monitor.sock").c_str(), 1);
+      setenv("KVOM_DUMPXML_FILENAME", (s_dir->path() + "/kavdump").c_str(), 1);
+      setenv("KVOM_DUMPXML_FILECOUNT", "2", 1);
+      unsetenv("QUIB_TIME_SCALE");
+      execl(quibsim.c_str(), quibsim.c_str(), "--no-progress", "--time-scale", "0.1", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(out[1]);
+    s_output = fdopen(out[0], "r");
+    ASSERT_NE(nullptr, s_output);
+    char line[4096];
+    while (s_port == 0 && std::fgets(line, sizeof line, s_output) != nullptr) {
+      s_text += line;
+      std::sscanf(line, "connect: kavdbg --host 127.0.0.1 --port %u status", &s_port);
+    }
+    ASSERT_NE(0u, s_port) << s_text;
+  }
+
+  static void TearDownTestSuite() {
+    if (s_pid > 0) {
+      kill(s_pid, SIGINT);
+      char buf[4096];
+      size_t n;
+      while (s_output != nullptr && (n = fread(buf, 1, sizeof buf, s_output)) > 0) s_text.append(buf, n);
+      if (s_output != nullptr) fclose(s_output);
+      int status = -1;
+      EXPECT_EQ(s_pid, waitpid(s_pid, &status, 0));
+      // Ctrl-C stops the library cleanly.
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << s_text;
+      EXPECT_TRUE(contains(s_text, "QUIB::quib_Stop rc=0x00000000")) << s_text;
+    }
+    delete s_dir;
+  }
+
+  static ToolRun kavdbg(const std::string& args) {
+    ToolRun r;
+    const std::string cmd = "'" + s_kavdbg + "' --port " + std::to_string(s_port) + " " + args + " 2>&1";
+    FILE* p = popen(cmd.c_str(), "r");
+    if (p == nullptr) return r;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+    const int st = pclose(p);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return r;
+  }
+
+  static std::string s_kavdbg;
+  static testsupport::TempDir* s_dir;
+  static pid_t s_pid;
+  static FILE* s_output;
+  static std::string s_text;
+  static unsigned int s_port;
+};
+
+std::string KavdbgQuibsimTest::s_kavdbg;
+testsupport::TempDir* KavdbgQuibsimTest::s_dir = nullptr;
+pid_t KavdbgQuibsimTest::s_pid = -1;
+FILE* KavdbgQuibsimTest::s_output = nullptr;
+std::string KavdbgQuibsimTest::s_text;
+unsigned int KavdbgQuibsimTest::s_port = 0;
+
+}  // namespace
+
+// The boot selected set A redundantly; steering moves both sets' PLLs and
+// reads back; a selection the handler refuses exits 1 with its code; one it
+// takes shows in the status.
+TEST_F(KavdbgQuibsimTest, CycleTimeAndSelection) {
+  ToolRun r = kavdbg("status");
+  ASSERT_EQ(0, r.status) << r.out;
+  EXPECT_TRUE(contains(r.out, "current set     A (0x10), mode 1 redundant")) << r.out;
+  EXPECT_TRUE(contains(r.out, "card 0: slot 0x10, set A (0x10), state 1 active")) << r.out;
+
+  r = kavdbg("cycle get");
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ("1000 ps (1000.000 MHz)\n", r.out);
+  r = kavdbg("cycle steer 995");
+  EXPECT_EQ(0, r.status) << r.out;
+  EXPECT_EQ("", r.out);
+  r = kavdbg("--json cycle get");
+  EXPECT_EQ(0, r.status);
+  EXPECT_TRUE(contains(r.out, "\"cycle_time_ps\":995")) << r.out;
+  r = kavdbg("status");
+  EXPECT_EQ(2u, [&] {
+    size_t n = 0;
+    for (size_t at = r.out.find("995 ps"); at != std::string::npos; at = r.out.find("995 ps", at + 1)) ++n;
+    return n;
+  }()) << r.out;  // the clock domain of each card
+  EXPECT_EQ(0, kavdbg("cycle steer 1000").status);
+
+  r = kavdbg("select B single");
+  EXPECT_EQ(0, r.status) << r.out;
+  r = kavdbg("status");
+  EXPECT_TRUE(contains(r.out, "current set     B (0x20), mode 2 single")) << r.out;
+  EXPECT_TRUE(contains(r.out, "previous set    A (0x10)")) << r.out;
+  r = kavdbg("select A redundant");
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("kavdbg: select: refused, result 0x7255\n", r.out);
+}
+
+// A register of oscillator card 0's register file on I2C (slot 0x10,
+// hardware access 1, port 0, address 0xD0) written and read back, also in
+// the dump grid; a digital line of the base domain driven and read back.
+TEST_F(KavdbgQuibsimTest, I2cRegisterAndDigitalLine) {
+  ToolRun r = kavdbg("i2c set 0x10 1 0 0xD0 0x30 0x12 0x34");
+  ASSERT_EQ(0, r.status) << r.out;
+  r = kavdbg("i2c get 0x10 1 0 0xD0 0x30 2");
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ("0x12 0x34\n", r.out);
+  r = kavdbg("i2c dump 0x10 1 0 0xD0");
+  EXPECT_EQ(0, r.status) << r.out;
+  EXPECT_TRUE(contains(r.out, "30: 12 34 ")) << r.out;
+  r = kavdbg("i2c get 0x10 1 0 0xD2 0x30 1");  // no device at that address
+  EXPECT_EQ(1, r.status) << r.out;
+
+  const ToolRun before = kavdbg("dio get 0x10000 0 1");
+  ASSERT_EQ(0, before.status) << before.out;
+  const unsigned long level = std::stoul(before.out, nullptr, 16);
+  const unsigned long bit = 0x08000000;  // a line of the base domain's engine 1
+  r = kavdbg("dio set 0x10000 0 1 0x08000000 " + std::to_string((level ^ bit) & bit));
+  ASSERT_EQ(0, r.status) << r.out;
+  r = kavdbg("dio get 0x10000 0 1");
+  EXPECT_EQ((level ^ bit) & bit, std::stoul(r.out, nullptr, 16) & bit) << r.out;
+  EXPECT_EQ(0, kavdbg("dio set 0x10000 0 1 0x08000000 " + std::to_string(level & bit)).status);
+}
+
+// The dump is written into quibsim's ring: the first file, a whole tree.
+TEST_F(KavdbgQuibsimTest, DumpWritesTheNextFileOfTheRing) {
+  const std::string file = s_dir->path() + "/kavdump1.xml";
+  std::remove(file.c_str());
+  const ToolRun r = kavdbg("dump");
+  ASSERT_EQ(0, r.status) << r.out;
+  EXPECT_TRUE(contains(r.out, "XML dump written on the server")) << r.out;
+  std::ifstream in(file);
+  ASSERT_TRUE(in.good()) << file;
+  const std::string xml((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_TRUE(contains(xml, "<system ")) << xml.substr(0, 500);
+  EXPECT_TRUE(contains(xml, "className=\"DynamicOscillatorHandler\"")) << xml.substr(0, 500);
+  EXPECT_TRUE(contains(xml, "</system>"));
+}
