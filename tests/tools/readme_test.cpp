@@ -171,7 +171,7 @@ const Known kKnown[] = {
     {"ravosim card pull 0x11; ravosim card insert 0x11", How::NOT_RUN, nullptr, nullptr,
      "after the failover card 1 runs the clocks alone; tools.ravosim_test pulls and plugs cards"},
     {"KAV_DEBUG_SERVER_ADDRESS=127.0.0.1 build/dev/tools/quibsim/quibsim", How::ONCE,
-     "KAV_DEBUG_SERVER_ADDRESS=127.0.0.1 quibsim --once", "debug server listening on 127.0.0.1 port", nullptr},
+     "KAV_DEBUG_SERVER_ADDRESS=127.0.0.1 quibsim --once", "QUIB::quib_Stop rc=0x00000000", nullptr},
     {"cmake --preset release && cmake --build --preset release", How::NOT_RUN, nullptr, nullptr,
      "builds another preset (minutes); packaging.install installs a build tree and builds against it"},
     {"cmake --install build/release --prefix /opt/quib", How::NOT_RUN, nullptr, nullptr,
@@ -197,7 +197,7 @@ const std::vector<Step>& walkThrough() {
   static const std::vector<Step> steps = {
       {"make run",
        {"selection 0x11 (set A redundant)", "0      0x10  A    1 active      1 redundant, selected  on    on",
-        "1      0x11  B    1 active      2 redundant, standby   on    on", "connect: kavdbg --port ",
+        "1      0x11  B    1 active      2 redundant, standby   on    on", "debug server listening on ",
         "serving until Ctrl-C (SIGINT) or SIGTERM"},
        false},
       {"export PATH=$PWD/build/dev/tools/kavdbg:$PWD/build/dev/tools/ravosim:$PATH", {}, false},
@@ -282,7 +282,7 @@ class ReadmeTest : public ::testing::Test {
   // build/dev standing for this build tree and kavdbg on the test's port.
   std::string adapt(const std::string& command) const {
     std::string c = replaceAll(command, "$PWD/build/dev", m_build);
-    c = replaceAll(c, "build/dev/", m_build + "/");
+    c = std::regex_replace(c, std::regex("(^|[ =:])build/dev/"), "$1" + m_build + "/");
     if (m_port != 0) c = std::regex_replace(c, std::regex("(^|; |\\| )kavdbg "), "$1kavdbg --port " + std::to_string(m_port) + " ");
     return c;
   }
@@ -457,7 +457,7 @@ TEST_F(ReadmeTest, FirstFailoverRunsAsShown) {
     if (command.rfind("export ", 0) == 0) {
       prelude += command + "; ";
       // The exported path finds the programs of this build tree.
-      const ShellRun which = shell(prelude, "command -v kavdbg ravosim");
+      const ShellRun which = shell(prelude, "command -v kavdbg; command -v ravosim");
       EXPECT_EQ(m_build + "/tools/kavdbg/kavdbg\n" + m_build + "/tools/ravosim/ravosim\n", which.out);
     }
   }
