@@ -116,6 +116,7 @@ class Readme {
 enum class How {
   WALK,      // part of "A first failover" (FirstFailoverRunsAsShown)
   SERVING,   // run against the walk-through's quibsim before it stops: exit 0
+  SESSION,   // the kavdbg session, run on a freshly booted quibsim: exit 0 and every line shown
   ONCE,      // run as `run` says (quibsim stops by itself): exit 0 and `key` in the output
   NOT_RUN,   // not run: `reason`
 };
@@ -145,20 +146,19 @@ const Known kKnown[] = {
     {"build/dev/tools/quibsim/quibsim --help", How::ONCE, "quibsim --help", "usage: quibsim [options]", nullptr},
     {"rm -rf /tmp/ravo-sim-state-$(id -u)", How::NOT_RUN, nullptr, nullptr,
      "removes the reader's own machine state; the test's machine has a folder of its own, removed at the end"},
-    {"kavdbg cycle steer 995", How::NOT_RUN, nullptr, nullptr,
-     "the kavdbg session, recorded on a freshly booted machine: tools.kavdbg_test runs every verb against a server"},
-    {"kavdbg cycle get", How::NOT_RUN, nullptr, nullptr, "the kavdbg session (above)"},
-    {"kavdbg --json cycle get", How::NOT_RUN, nullptr, nullptr, "the kavdbg session (above)"},
-    {"kavdbg select B single", How::NOT_RUN, nullptr, nullptr, "the kavdbg session (above)"},
-    {"kavdbg select A redundant; echo \"exit $?\"", How::NOT_RUN, nullptr, nullptr, "the kavdbg session (above)"},
-    {"kavdbg i2c set 0x10 1 0 0xD0 0x30 0x12 0x34", How::NOT_RUN, nullptr, nullptr, "the kavdbg session (above)"},
-    {"kavdbg i2c get 0x10 1 0 0xD0 0x30 2", How::NOT_RUN, nullptr, nullptr, "the kavdbg session (above)"},
-    {"kavdbg i2c dump 0x10 1 0 0xD0 | head -3", How::NOT_RUN, nullptr, nullptr, "the kavdbg session (above)"},
-    {"kavdbg dump", How::NOT_RUN, nullptr, nullptr, "the kavdbg session (above)"},
+    {"kavdbg cycle steer 995", How::SESSION, nullptr, nullptr, nullptr},
+    {"kavdbg cycle get", How::SESSION, nullptr, nullptr, nullptr},
+    {"kavdbg --json cycle get", How::SESSION, nullptr, nullptr, nullptr},
+    {"kavdbg select B single", How::SESSION, nullptr, nullptr, nullptr},
+    {"kavdbg select A redundant; echo \"exit $?\"", How::SESSION, nullptr, nullptr, nullptr},
+    {"kavdbg i2c set 0x10 1 0 0xD0 0x30 0x12 0x34", How::SESSION, nullptr, nullptr, nullptr},
+    {"kavdbg i2c get 0x10 1 0 0xD0 0x30 2", How::SESSION, nullptr, nullptr, nullptr},
+    {"kavdbg i2c dump 0x10 1 0 0xD0 | head -3", How::SESSION, nullptr, nullptr, nullptr},
+    {"kavdbg dump", How::SESSION, nullptr, nullptr, nullptr},
     {"ls build/dev/dumps", How::NOT_RUN, nullptr, nullptr,
-     "the kavdbg session (above); the test's dumps go to a folder of its own"},
+     "the test's quibsim writes its dumps into the test's own folder (ctest's KVOM_DUMPXML_FILENAME)"},
     {"kavdbg --port 25388 status; echo \"exit $?\"", How::NOT_RUN, nullptr, nullptr,
-     "the kavdbg session (above); tools.kavdbg_test checks exit 3 without a server"},
+     "another program may listen on port 25388; tools.kavdbg_test checks exit 3 without a server"},
     {"build/dev/tools/quibsim/quibsim --time-scale 0.1 --activate --serve &", How::NOT_RUN, nullptr, nullptr,
      "a second serving quibsim; the walk-through's serves the following commands"},
     {"ravosim devices", How::SERVING, nullptr, nullptr, nullptr},
@@ -408,6 +408,35 @@ TEST_F(ReadmeTest, CommandsOutsideTheWalkThroughRun) {
     EXPECT_EQ(0, run.status) << k.run << "\n" << run.out;
     EXPECT_NE(std::string::npos, run.out.find(k.key)) << k.run << ": no '" << k.key << "' in\n" << run.out;
   }
+}
+
+// Every line the session shows, but the time of the last selection.
+TEST_F(ReadmeTest, KavdbgSessionRunsAsShown) {
+  const Readme r = readme();
+  ASSERT_TRUE(startQuibsim("")) << readFile(m_out) << readFile(m_err);
+  std::smatch port;
+  const std::string booted = readFile(m_out);
+  ASSERT_TRUE(std::regex_search(booted, port, std::regex("connect: kavdbg (--host \\S+ )?--port (\\d+) status")))
+      << booted;
+  m_port = static_cast<unsigned>(std::stoul(port[2]));
+  int run = 0;
+  for (const ReadmeCommand& c : r.commands()) {
+    if (c.section != "kavdbg") continue;
+    const Known* k = known(c.command);
+    if (k != nullptr && k->how == How::NOT_RUN) continue;
+    ++run;
+    const std::string command = adapt(c.command);
+    const ShellRun result = shell(m_pathPrefix, command);
+    EXPECT_EQ(0, result.status) << "README.md:" << c.line << ": $ " << command << "\n" << result.out;
+    std::istringstream shown(c.shown);
+    for (std::string line; std::getline(shown, line);) {
+      if (line.empty() || line.rfind("last selection", 0) == 0) continue;
+      EXPECT_NE(std::string::npos, result.out.find(line + "\n"))
+          << "README.md:" << c.line << ": $ " << command << ": no '" << line << "' in\n" << result.out;
+    }
+  }
+  EXPECT_EQ(10, run) << "the kavdbg session of README.md changed: adapt the test";
+  EXPECT_EQ(0, stopQuibsim()) << readFile(m_out);
 }
 
 TEST_F(ReadmeTest, FirstFailoverRunsAsShown) {
