@@ -80,6 +80,16 @@ RAVO_SIM_MACHINE=$prefix/$datadir/quib/machine/default.xml RAVO_SIM_STATE_DIR=$t
   KVOM_DUMPXML_FILENAME=$tmp/quibsim/kavdump KVOM_DUMPXML_FILECOUNT=4 KAV_DEBUG_SERVER=off \
   "$prefix/$bindir/quibsim" --config "$prefix/$datadir/quib/config" --no-progress --once > "$tmp/quibsim.log" 2>&1 ||
   { cat "$tmp/quibsim.log"; fail "quibsim on the installed configuration"; }
+# Without --config and RAVO_SIM_MACHINE the installed quibsim takes the
+# configuration and the machine installed beside it, and writes no dumps.
+env -u RAVO_SIM_MACHINE -u KVOM_DUMPXML_FILENAME -u KVOM_DUMPXML_FILECOUNT RAVO_SIM_STATE_DIR=$tmp/quibsim \
+  KAV_DEBUG_SERVER=off "$prefix/$bindir/quibsim" --no-progress --once > "$tmp/quibsim-defaults.log" 2>&1 ||
+  { cat "$tmp/quibsim-defaults.log"; fail "quibsim with its defaults, installed"; }
+for line in "configuration: $prefix/$datadir/quib/config" "machine: $prefix/$datadir/quib/machine/default.xml" \
+            "tree dumps: none"; do
+  grep -qF "$line" "$tmp/quibsim-defaults.log" ||
+    { cat "$tmp/quibsim-defaults.log"; fail "installed quibsim: no '$line'"; }
+done
 
 # What the consumer prints on the default machine (first line: the machine).
 expected() {

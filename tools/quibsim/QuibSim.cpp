@@ -505,18 +505,23 @@ void QuibSim::setUpEnvironment() {
   setenv("FACADEFILELIST", "FileList.bin", 1);
   std::printf("configuration: %s\n", configDir.c_str());
   // The XML tree dumps of errors: a ring of four files in the build tree
-  // unless the environment names one.
-  if (std::getenv("KVOM_DUMPXML_FILENAME") == nullptr || std::getenv("KVOM_DUMPXML_FILECOUNT") == nullptr) {
+  // unless the environment names one (an installed quibsim has none).
+  if ((std::getenv("KVOM_DUMPXML_FILENAME") == nullptr || std::getenv("KVOM_DUMPXML_FILECOUNT") == nullptr) &&
+      !m_options.dumpDir.empty()) {
     std::error_code ignored;
-    std::filesystem::create_directories(QUIBSIM_DUMP_DIR, ignored);
-    setenv("KVOM_DUMPXML_FILENAME", QUIBSIM_DUMP_DIR "/kavdump", 1);
+    std::filesystem::create_directories(m_options.dumpDir, ignored);
+    setenv("KVOM_DUMPXML_FILENAME", (m_options.dumpDir + "/kavdump").c_str(), 1);
     setenv("KVOM_DUMPXML_FILECOUNT", "4", 1);
   }
-  std::printf("tree dumps: %s*.xml (%s files)\n", std::getenv("KVOM_DUMPXML_FILENAME"),
-              std::getenv("KVOM_DUMPXML_FILECOUNT"));
+  const char* dumpBase = std::getenv("KVOM_DUMPXML_FILENAME");
+  const char* dumpCount = std::getenv("KVOM_DUMPXML_FILECOUNT");
+  if (dumpBase != nullptr && dumpCount != nullptr)
+    std::printf("tree dumps: %s*.xml (%s files)\n", dumpBase, dumpCount);
+  else
+    std::printf("tree dumps: none (KVOM_DUMPXML_FILENAME and KVOM_DUMPXML_FILECOUNT name no ring)\n");
   // The simulated machine: the default one unless RAVO_SIM_MACHINE names another.
   const char* machine = std::getenv("RAVO_SIM_MACHINE");
-  if (machine == nullptr || *machine == '\0') setenv("RAVO_SIM_MACHINE", QUIBSIM_MACHINE, 1);
+  if (machine == nullptr || *machine == '\0') setenv("RAVO_SIM_MACHINE", m_options.machineFile.c_str(), 1);
   std::printf("machine: %s\n", std::getenv("RAVO_SIM_MACHINE"));
   const char* scale = std::getenv(TimeScale::kVariable);
   unsigned int ignored = 0;

@@ -25,6 +25,8 @@ class QuibSim {
     // The cards as the firmware's targeting sees them at the boot.
     kav::SlotStatus_t cards[2] = {kav::e_Plugged_Functional, kav::e_Plugged_Functional};
     std::string configDir;
+    std::string machineFile;  // RAVO_SIM_MACHINE unless the environment names one
+    std::string dumpDir;      // the ring of tree dumps unless the environment names one; "" none
     bool progress = true;
     bool activate = false;
     bool failover = false;  // the built-in scenarios

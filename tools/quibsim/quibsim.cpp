@@ -6,10 +6,14 @@
 // until Ctrl-C, and stops through QUIB::quib_Stop (QuibSim). --once stops
 // right after the output; --scenario FILE runs a scenario file
 // (ScenarioRunner); --scenario clocks / failover run the built-in ones.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "kav/runtime/TimeScale.h"
@@ -17,7 +21,7 @@
 
 namespace {
 
-void usage(FILE* out) {
+void usage(FILE* out, const std::string& configDir) {
   std::fprintf(out,
                "usage: quibsim [options]\n"
                "\n"
@@ -89,7 +93,21 @@ void usage(FILE* out) {
                "is built 2 s after it was announced; finishing the initial configuration\n"
                "waits for the announced cards (up to 60 s) and pauses 2 s. A time scale\n"
                "shortens them all alike; watchdog and device time-outs stay as they are.\n",
-               QUIBSIM_CONFIG_DIR);
+               configDir.c_str());
+}
+
+// The data an installation puts beside the program ($ORIGIN/../share/quib
+// with the default install directories), or "" when there is none: then
+// the program runs in its build tree and takes the build tree's data.
+std::string installedDataDir() {
+  char path[4096];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return std::string();
+  path[n] = '\0';
+  std::string dir(path);
+  dir = std::filesystem::path(dir.substr(0, dir.rfind('/')) + "/" QUIBSIM_INSTALLED_DATA).lexically_normal().string();
+  std::error_code error;
+  return std::filesystem::is_directory(dir + "/config", error) ? dir : std::string();
 }
 
 bool parseStatus(const char* text, kav::SlotStatus_t& status) {
@@ -124,17 +142,25 @@ bool parseSteps(const char* text, std::vector<unsigned int>& steps) {
 
 int main(int argc, char** argv) {
   QuibSim::Options options;
-  options.configDir = QUIBSIM_CONFIG_DIR;
+  const std::string installed = installedDataDir();
+  if (installed.empty()) {
+    options.configDir = QUIBSIM_CONFIG_DIR;
+    options.machineFile = QUIBSIM_MACHINE;
+    options.dumpDir = QUIBSIM_DUMP_DIR;
+  } else {
+    options.configDir = installed + "/config";
+    options.machineFile = installed + "/machine/default.xml";
+  }
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     const bool hasValue = i + 1 < argc;
     if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
-      usage(stdout);
+      usage(stdout, options.configDir);
       return 0;
     } else if ((std::strcmp(arg, "--card0") == 0 || std::strcmp(arg, "--card1") == 0) && hasValue) {
       if (!parseStatus(argv[++i], options.cards[arg[6] - '0'])) {
         std::fprintf(stderr, "quibsim: unknown card state '%s'\n", argv[i]);
-        usage(stderr);
+        usage(stderr, options.configDir);
         return 2;
       }
     } else if (std::strcmp(arg, "--config") == 0 && hasValue) {
@@ -162,7 +188,7 @@ int main(int argc, char** argv) {
         options.scenarioFile = name;
       } else {
         std::fprintf(stderr, "quibsim: unknown scenario '%s' (a file name has a '.' or a '/')\n", name);
-        usage(stderr);
+        usage(stderr, options.configDir);
         return 2;
       }
     } else if (std::strcmp(arg, "--steps") == 0 && hasValue) {
@@ -179,7 +205,7 @@ int main(int argc, char** argv) {
       options.progress = false;
     } else {
       std::fprintf(stderr, "quibsim: unknown option '%s'\n", arg);
-      usage(stderr);
+      usage(stderr, options.configDir);
       return 2;
     }
   }
