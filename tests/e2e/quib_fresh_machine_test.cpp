@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "fw/ErrorLog.h"
 #include "kav/kav.h"
@@ -15,6 +16,7 @@
 #include "quib/Quib.h"
 #include "ravo_sim_control.h"
 #include "tests/e2e/E2eEnvironment.h"
+#include "tests/support/RecordingLogSink.h"
 #include "tests/quib/QuibTestSupport.h"
 
 using namespace quibtest;
@@ -23,11 +25,15 @@ namespace {
 
 const unsigned int kCard0 = 0x10;
 const unsigned int kCard1 = 0x11;
-// Pins of a card's GPIO engine: the use control of oscillator 0 (high
-// unless off) and the propagation fence (high while open).
-const unsigned kUseOsc0Pin = 14, kFencePin = 16;
+const unsigned kPll = 0xD4;
+// Pins of a card's GPIO engine: the card's supply enable, the use control
+// of oscillator 0 (high unless off) and the propagation fence (high while
+// open).
+const unsigned kSupplyPin = 4, kUseOsc0Pin = 14, kFencePin = 16;
 
 const char* gpio(unsigned int slot) { return slot == kCard0 ? "/dev/gpio/L01C0E08" : "/dev/gpio/L02C0E08"; }
+
+const char* port(unsigned int slot) { return slot == kCard0 ? "/dev/iic/L01C0E05P00" : "/dev/iic/L02C0E05P00"; }
 
 bool pin(unsigned int slot, unsigned n) {
   uint32_t levels = 0;
@@ -61,6 +67,13 @@ unsigned int cardState(unsigned int slot) {
   for (const kavosc::OscCardStatus_t& c : s.cards)
     if (c.slotId == slot) return c.cardState;
   return 0xFF;
+}
+
+// What quibDebug printed.
+std::string debug(unsigned int cmd, unsigned int a1, unsigned int a2) {
+  ::testing::internal::CaptureStdout();
+  QUIB::quibDebug(cmd, a1, a2, 0, 0, 0, 0, 0, nullptr);
+  return ::testing::internal::GetCapturedStdout();
 }
 
 class QuibFreshMachineE2e : public ::testing::Test {
@@ -98,6 +111,66 @@ TEST_F(QuibFreshMachineE2e, TheFirstConfigurationLeavesThePropagationFencesClose
     ASSERT_EQ(1u, control->groups.size());
     ASSERT_EQ(1u, control->groups[0].units.size());
     EXPECT_EQ(0u, control->groups[0].units[0].propagationFenceEnabled);
+  }
+  EXPECT_EQ(0u, fw::ErrorLog::openLogs());
+}
+
+// Card 1 pulled while its set drives the clocks and plugged back. The
+// card's state table goes with the card and still records it as activated
+// when it comes back, but its supply went off with it: the card counts as
+// deactivated when it is built again, and the selection of 0xCC01 powers
+// it on. Either way round: the firmware announces the removal before the
+// card is pulled (0xCC01 takes it out) or after.
+TEST_F(QuibFreshMachineE2e, Card1PulledWhileItsSetIsSelectedIsPoweredOnWhenItIsBack) {
+  struct Case {
+    const char* what;
+    bool announcedFirst;
+  };
+  const Case cases[] = {{"announced, then pulled", true}, {"pulled, then announced", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (selection() != 0x21) {
+      ASSERT_EQ(0u, kavosc::oscillator_select(kavosc::OSC_CARD_SET_B, kavosc::OSC_SELECTION_SINGLE));
+      ASSERT_EQ(0u, kavosc::oscillator_select(kavosc::OSC_CARD_SET_B, kavosc::OSC_SELECTION_REDUNDANT));
+    }
+    ASSERT_EQ(0x21u, selection());
+    ASSERT_TRUE(pin(kCard1, kSupplyPin));
+    testsupport::RecordingLogSink log;
+    if (c.announcedFirst) {
+      EXPECT_EQ("", debug(0xCC01, 2, 0));
+      ASSERT_TRUE(ravosim::setTargetPresent(kCard1Id, false));
+    } else {
+      ASSERT_TRUE(ravosim::setTargetPresent(kCard1Id, false));
+      fw::ErrorLog* failed = QUIB::quib_SndPlug(kCard1, kav::e_NotPlugged);
+      EXPECT_EQ(nullptr, failed);
+      if (failed != nullptr) fw::ErrorLog::deleteLog(failed);
+    }
+    // Set A alone, card 1 gone; its removal while activated is logged.
+    ASSERT_TRUE(e2e::waitFor([] { return cardState(kCard1) == 0; }));
+    EXPECT_EQ(0x12u, selection());
+    ASSERT_TRUE(log.waitForErrors([](const std::vector<testsupport::LoggedError>& e) {
+      for (const testsupport::LoggedError& one : e)
+        if (one.rc == 0x701E) return true;
+      return false;
+    }));
+
+    // Back, unpowered: announced again and built as a deactivated card.
+    ASSERT_TRUE(ravosim::setTargetPresent(kCard1Id, true));
+    EXPECT_FALSE(pin(kCard1, kSupplyPin));
+    EXPECT_EQ(0u, QUIB::quib_Init(0));
+    ASSERT_TRUE(e2e::waitFor([] { return cardState(kCard1) == 2; }));
+    EXPECT_FALSE(pin(kCard1, kSupplyPin));
+    // Set B redundant again: the selection powers the card on.
+    EXPECT_EQ("in the else leg and doing finish_initial next now do the preferred selection ",
+              debug(0xCC01, 0x20, 1));
+    kavosc::RedundantOscillatorStatus_t s{};
+    EXPECT_EQ(0u, readStatus(s));
+    EXPECT_EQ(0x11u, selection());
+    EXPECT_EQ(1u, cardState(kCard1));
+    EXPECT_TRUE(pin(kCard1, kSupplyPin));
+    bool powered = false;
+    ASSERT_TRUE(ravosim::devicePowered(port(kCard1), kPll, powered));
+    EXPECT_TRUE(powered);
   }
   EXPECT_EQ(0u, fw::ErrorLog::openLogs());
 }
