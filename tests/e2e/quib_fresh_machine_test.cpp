@@ -3,7 +3,8 @@
 // simulator's control interface. The program is one life of the machine:
 // the first configuration as the firmware runs it at its first power-on
 // (no deselection before it), then card 1 pulled and plugged back while
-// its card set is selected, and the adapter announcing it again.
+// its card set is selected, announced again by the adapter and put back
+// into the selection by the debug command 0xCC01.
 #include <gtest/gtest.h>
 
 #include <cstdint>
