@@ -1,7 +1,9 @@
 #include "kav/cards/PowerControl.h"
 
 #include <cstdio>
+#include <mutex>
 #include <ostream>
+#include <set>
 
 #include "kav/cards/PowerSequenceUtil.h"
 #include "kav/cards/Slot.h"
@@ -120,17 +122,42 @@ BaseErrorData PowerControl::init(initSequence::Id_t step) {
   return rc;
 }
 
+namespace {
+
+std::mutex g_poweredRemovalsMutex;
+std::set<unsigned int> g_poweredRemovals;
+
+}  // namespace
+
+void PowerControl::rememberPoweredRemoval(unsigned int slotId) {
+  std::lock_guard<std::mutex> g(g_poweredRemovalsMutex);
+  g_poweredRemovals.insert(slotId);
+}
+
+bool PowerControl::takePoweredRemoval(unsigned int slotId) {
+  std::lock_guard<std::mutex> g(g_poweredRemovalsMutex);
+  return g_poweredRemovals.erase(slotId) != 0;
+}
+
 // A state of 1 or 3 means the library stopped in the middle of a run: the
 // card's power is unknown, so it counts as deactivated and its hardware is
-// brought to the deactivated state.
+// brought to the deactivated state. So does a card that comes back after it
+// went away activated (its supply went off with it, whatever its state
+// table says); it is activated again by the next power-on sequence.
 BaseErrorData PowerControl::initPowerState() {
   FruActivationState_t state = DEACTIVATED;
   ErrorData rc = getActivationState(state);
+  const bool removedPowered = takePoweredRemoval(getSlotId());
   if (rc != 0) {
     KAV_TRACE(KAVE, "PowerControl::initPowerState slot=0x%08X read rc=0x%08X", getSlotId(), rc.getRc());
     state = DEACTIVATED;
   } else if (state == ACTIVATION_RUNNING || state == DEACTIVATION_RUNNING) {
     KAV_TRACE(KAVI, "PowerControl::initPowerState slot=0x%08X state %u reset to 0", getSlotId(), state);
+    state = DEACTIVATED;
+    rc = setActivationState(DEACTIVATED);
+  } else if (state == ACTIVATED && removedPowered) {
+    KAV_TRACE(KAVI, "PowerControl::initPowerState slot=0x%08X removed while activated: state reset to 0",
+              getSlotId());
     state = DEACTIVATED;
     rc = setActivationState(DEACTIVATED);
   }
@@ -157,6 +184,7 @@ BaseErrorData PowerControl::checkForUnexpectedFruRemove() {
   if (getActivationState(state) != 0 || state == DEACTIVATED) return BaseErrorData();
   ErrorData rc(ErrorData::NO_OVERWRITE, kUnexpectedRemove);
   KAV_TRACE(KAVE, "PowerControl: card removed in slot 0x%08X while in activation state %u", getSlotId(), state);
+  rememberPoweredRemoval(getSlotId());
   rc.setKeys(get_id_by_string("FruRemoveUnexpected"), 0);
   rc.logSynchron("FruRemoveUnexpected", "", KavPtr<const QueryBase>(slot), KavPtr<const QueryBase>(this));
   return rc;

@@ -101,6 +101,13 @@ class KAV_EXPORT PowerControl : public AtomicBase {
   BaseErrorData checkForUnexpectedFruRemove();
   KavPtr<FruStateTable> stateTable() const;
 
+  // Slots whose card went away while it was not deactivated. The card took
+  // its state table with it, and that still records it as activated, but
+  // its supply went off with the removal: when the card is built again its
+  // recorded activation state no longer describes its hardware.
+  static void rememberPoweredRemoval(unsigned int slotId);
+  static bool takePoweredRemoval(unsigned int slotId);
+
   uint64_t m_timeForNextStep;
   bool m_stepPerformed;
   bool m_powerSequenceFailed;

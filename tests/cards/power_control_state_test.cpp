@@ -254,3 +254,51 @@ TEST_F(PowerControlStateTest, RemovalWhileNotDeactivatedIsLogged) {
     EXPECT_EQ(1u, m_log.errorsWithRc(0x701E).size());
   }
 }
+
+// A card that went away while not deactivated left its supply behind: when
+// a card starts in that slot again, a recorded state 2 no longer holds and
+// the card starts deactivated, once. A card that went away deactivated, or
+// a card whose slot still reports it plugged, starts as it is recorded.
+TEST_F(PowerControlStateTest, ACardThatWentAwayActivatedStartsDeactivatedOnce) {
+  const std::vector<unsigned int> deactivatedSteps{initSequence::INIT_DISABLE_INTERRUPTS,
+                                                   initSequence::INIT_DEACTIVATED_HW};
+  const std::vector<unsigned int> activatedSteps{initSequence::INIT_ACTIVATED_HW,
+                                                 initSequence::INIT_ENABLE_INTERRUPTS};
+  struct Case {
+    bool plugged;
+    unsigned int stateAtRemoval;
+    unsigned int stateAfterStart;
+    std::vector<unsigned int> steps;
+  };
+  const Case cases[] = {{true, 2, 2, activatedSteps},
+                        {false, 0, 2, activatedSteps},
+                        {false, 2, 0, deactivatedSteps},
+                        {false, 1, 0, deactivatedSteps},
+                        {false, 3, 0, deactivatedSteps}};
+  KavPtr<PowerControl> card = addCard(nullptr);
+  // A removal an earlier test left behind in this slot is used up first.
+  ASSERT_EQ(0u, card->init(initSequence::INIT_LINK_TREE_ELEMENTS).getRc());
+  ASSERT_EQ(0u, card->init(initSequence::INIT_POWER_STATE).getRc());
+  for (const Case& c : cases) {
+    SCOPED_TRACE("plugged " + std::to_string(c.plugged) + " state " + std::to_string(c.stateAtRemoval));
+    ASSERT_EQ(0u, card->init(initSequence::INIT_LINK_TREE_ELEMENTS).getRc());
+    m_slot->m_plugged = c.plugged;
+    ASSERT_EQ(0u, m_table->setActivationState(static_cast<kav::FruActivationState_t>(c.stateAtRemoval)).getRc());
+    card->terminate(terminateSequence::TERM_MARK_DELETED);
+    // Back, and its state table says activated (as a table on the card
+    // does after it went away activated).
+    m_slot->m_plugged = true;
+    ASSERT_EQ(0u, card->init(initSequence::INIT_LINK_TREE_ELEMENTS).getRc());
+    ASSERT_EQ(0u, m_table->setActivationState(kav::FRU_ACTIVATED).getRc());
+    m_device->m_steps.clear();
+    EXPECT_EQ(0u, card->init(initSequence::INIT_POWER_STATE).getRc());
+    EXPECT_EQ(c.stateAfterStart, tableState());
+    EXPECT_EQ(c.steps, m_device->m_steps);
+    // The next start trusts the table again.
+    ASSERT_EQ(0u, m_table->setActivationState(kav::FRU_ACTIVATED).getRc());
+    m_device->m_steps.clear();
+    EXPECT_EQ(0u, card->init(initSequence::INIT_POWER_STATE).getRc());
+    EXPECT_EQ(2u, tableState());
+    EXPECT_EQ(activatedSteps, m_device->m_steps);
+  }
+}

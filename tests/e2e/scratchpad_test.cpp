@@ -69,15 +69,17 @@ TEST_F(Scratchpad, CardTablesLiveInTheCardsScratchpadAndSurviveAReplug) {
   // replica table: 1 + 1 + 1 + 1 bytes.
   const unsigned fru = get_id_by_string("FruStateTable");
   const unsigned osc = get_id_by_string("OscSelectionTable");
-  // Activated and fenced: a state the card's start-up keeps (an activation
-  // left running, 1, would be reset to 0 when the card returns).
-  const unsigned char state = 0x06;
+  // Deactivated, fenced and power-failed: a state the card's start-up keeps
+  // (an activation left running, 1 or 3, would be reset to 0 when the card
+  // returns, and so would 2: a card that went away activated lost its
+  // supply with it).
+  const unsigned char state = 0x0C;
   ASSERT_EQ(0u, ram->writeField(fru, get_id_by_string("FruStateByte"), &state, 1, 0).getRc());
   const unsigned char current = 0x91;
   ASSERT_EQ(0u, ram->writeField(osc, get_id_by_string("CurrentOscSelection"), &current, 1, 0).getRc());
   const unsigned char debug = 1;
   ASSERT_EQ(0u, ram->writeField(osc, get_id_by_string("OscDebugMode"), &debug, 1, 0).getRc());
-  EXPECT_EQ((Bytes{0x06, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x91, 0x00, 0x01}), stored(0, 15));
+  EXPECT_EQ((Bytes{0x0C, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x91, 0x00, 0x01}), stored(0, 15));
 
   // The card leaves and returns: a new engine opens its memory while the
   // process's cold-start flag is still set, and keeps what is there.
@@ -90,8 +92,8 @@ TEST_F(Scratchpad, CardTablesLiveInTheCardsScratchpadAndSurviveAReplug) {
   ASSERT_TRUE(waitFor([] { return configured(kCard0) && cardRam(kCard0) != nullptr; }));
   ram = cardRam(kCard0);
   ASSERT_TRUE(waitFor([&] { return ram->isInitialized(); }));
-  EXPECT_EQ((Bytes{0x06, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x91, 0x00, 0x01}), stored(0, 15));
+  EXPECT_EQ((Bytes{0x0C, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x91, 0x00, 0x01}), stored(0, 15));
   unsigned char back = 0;
   ASSERT_EQ(0u, ram->readField(fru, get_id_by_string("FruStateByte"), &back, 1, 0).getRc());
-  EXPECT_EQ(0x06, back);
+  EXPECT_EQ(0x0C, back);
 }

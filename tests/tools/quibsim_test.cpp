@@ -307,8 +307,8 @@ TEST_F(QuibsimTest, ClocksScenarioDrivesTheClocksThroughTheOscillatorInterface) 
       "  oscillator_read_status: rc=0x00000000\n",
       "    selection 0x11: current set A redundant, preferred set A redundant, previous set -, last selection at ",
       "    card slot 0x10, set A: state 1 (active), clock domain defective no\n",
-      "      clock domain type 1: cycle time 1000 ps, spreading off 0, steering no, PLL clock enable on, PLL errors: "
-      "lock lost no, reference lost no; redundancy chip errors none, inputs 1 selected, 2 on, 3 disabled\n",
+      ("      clock domain type 1: cycle time 1000 ps, spreading off 0, steering no, PLL clock enable on, PLL errors: "
+       "lock lost no, reference lost no; redundancy chip errors none, inputs 1 selected, 2 on, 3 disabled\n"),
       "    card slot 0x11, set B: state 1 (active), clock domain defective no\n",
       "      clock domain type 1: cycle time 1000 ps,",
       "    control of set A: slot 0x10, set mode 1 (redundant, selected), oscillator 0 on, oscillator 1 on\n",
