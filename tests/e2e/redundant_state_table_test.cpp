@@ -38,7 +38,6 @@ const unsigned kCfamLink[2] = {1, 2};
 // selection table.
 const unsigned kAdminOffset = 11;
 const unsigned kFieldIds[3] = {361, 362, 363};
-const unsigned kFieldOffset[3] = {2, 3, 4};
 // What the table's own error logs name as their source.
 const char kTableSource[] = "File='kav/RedundantStateTable'";
 
