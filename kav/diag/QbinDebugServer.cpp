@@ -546,36 +546,34 @@ void QbinDebugServer::executeCmdIicRead(unsigned int length, unsigned int& reply
   replyLength = count + kI2cReadOverhead;
 }
 
-void QbinDebugServer::executeCmdIicWrite(unsigned int length, unsigned int& replyLength) {
+bool QbinDebugServer::checkIicData(unsigned int length, const char* what, unsigned int& n,
+                                   unsigned int& replyLength) {
   if (length < 32) {
     checkLength(length, 32, kWord, false, replyLength);
-    return;
+    return false;
   }
-  const unsigned int n = word(24);
+  n = word(24);
   // The data must lie inside this request: bytes beyond it are not the
   // client's.
   if (static_cast<unsigned long long>(n) + 31 > kMaxLength ||
       static_cast<unsigned long long>(n) + kI2cHeaderLength > length) {
-    KAV_TRACE(KAVE, "QbinDebugServer: I2C write of %u bytes in a request of %u refused", n, length);
+    KAV_TRACE_STR(KAVE, "QbinDebugServer: I2C %s of %u bytes in a request of %u refused", what, n, length);
     putResult(kRefused, replyLength);
-    return;
+    return false;
   }
+  return true;
+}
+
+void QbinDebugServer::executeCmdIicWrite(unsigned int length, unsigned int& replyLength) {
+  unsigned int n = 0;
+  if (!checkIicData(length, "write", n, replyLength)) return;
   putResult(kav::i2c_write(word(4), word(8), word(12), word(16), word(20), m_buffer + kI2cHeaderLength, n),
             replyLength);
 }
 
 void QbinDebugServer::executeCmdIicResetIrq(unsigned int length, unsigned int& replyLength) {
-  if (length < 32) {
-    checkLength(length, 32, kWord, false, replyLength);
-    return;
-  }
-  const unsigned int n = word(24);
-  if (static_cast<unsigned long long>(n) + 31 > kMaxLength ||
-      static_cast<unsigned long long>(n) + kI2cHeaderLength > length) {
-    KAV_TRACE(KAVE, "QbinDebugServer: I2C interrupt reset of %u bytes in a request of %u refused", n, length);
-    putResult(kRefused, replyLength);
-    return;
-  }
+  unsigned int n = 0;
+  if (!checkIicData(length, "interrupt reset", n, replyLength)) return;
   putResult(kav::i2c_resetIrq(word(4), word(8), word(12), word(16), word(20), m_buffer + kI2cHeaderLength, n),
             replyLength);
 }

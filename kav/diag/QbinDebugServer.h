@@ -134,6 +134,9 @@ class KAV_EXPORT QbinDebugServer {
   // The length is the command's; otherwise the refusal is the reply.
   bool checkLength(unsigned int length, unsigned int expected, unsigned int replyLength, bool zeroSecondWord,
                    unsigned int& reply);
+  // Commands 6 and 7: true with the count n when its n data bytes lie
+  // inside the request; otherwise the refusal is the reply.
+  bool checkIicData(unsigned int length, const char* what, unsigned int& n, unsigned int& replyLength);
   void putResult(unsigned int result, unsigned int& replyLength);
   unsigned int word(unsigned int offset) const;
 
