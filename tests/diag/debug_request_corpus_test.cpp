@@ -2,43 +2,18 @@
 // the fuzzer ever found something with) through the request handling, with
 // the fuzz target's checks: a reply is framed and within the buffer, and
 // only a request within the length limit is answered.
-#include <dirent.h>
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "kav/diag/QbinDebugServer.h"
 #include "kav/kavdbg_wire.h"
+#include "tests/support/CorpusFiles.h"
 
-namespace {
-
-std::vector<std::string> filesIn(const std::string& dir) {
-  std::vector<std::string> out;
-  DIR* d = opendir(dir.c_str());
-  if (d == nullptr) return out;
-  while (dirent* e = readdir(d)) {
-    const std::string name = e->d_name;
-    if (name != "." && name != "..") out.push_back(dir + "/" + name);
-  }
-  closedir(d);
-  return out;
-}
-
-std::vector<unsigned char> readAll(const std::string& path) {
-  std::vector<unsigned char> data;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return data;
-  unsigned char buf[4096];
-  size_t n = 0;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.insert(data.end(), buf, buf + n);
-  std::fclose(f);
-  return data;
-}
-
-}  // namespace
+using testsupport::filesIn;
+using testsupport::readAll;
 
 TEST(DebugRequestCorpus, EveryInputIsAnsweredFramedOrDropped) {
   const char* base = std::getenv("QUIB_SOURCE_DIR");

@@ -1,9 +1,7 @@
 // Replays the fuzz corpus (every input that ever found something is kept
 // there) and the compiled configuration through the reader.
-#include <dirent.h>
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -11,34 +9,12 @@
 
 #include "kav/tree/config/BinaryReaderNode.h"
 #include "kav/tree/config/BinaryReaderParser.h"
+#include "tests/support/CorpusFiles.h"
+
+using testsupport::filesIn;
+using testsupport::readAll;
 
 namespace {
-
-std::vector<std::string> filesIn(const std::string& dir, const std::string& suffix) {
-  std::vector<std::string> out;
-  DIR* d = opendir(dir.c_str());
-  if (d == nullptr) return out;
-  while (dirent* e = readdir(d)) {
-    std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
-    if (name.size() < suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
-      continue;
-    out.push_back(dir + "/" + name);
-  }
-  closedir(d);
-  return out;
-}
-
-std::vector<unsigned char> readAll(const std::string& path) {
-  std::vector<unsigned char> data;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return data;
-  unsigned char buf[4096];
-  size_t n = 0;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.insert(data.end(), buf, buf + n);
-  std::fclose(f);
-  return data;
-}
 
 size_t countNodes(const BinaryReaderNode& root) {
   size_t n = 0;
