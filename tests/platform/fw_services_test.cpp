@@ -331,10 +331,17 @@ TEST_F(FwServices, ViewFollowsTheMachine) {
   EXPECT_EQ(fw::ViewService::systemState(), 4u);
 
   ravosim::setTimeOfDayOffset(3600);
-  const uint64_t before = static_cast<uint64_t>(std::time(nullptr));
+  // The bounds come from the clock the service reads: time() may run on a
+  // coarser clock that lags it by up to a tick.
+  const auto realSeconds = [] {
+    timespec t{};
+    ::clock_gettime(CLOCK_REALTIME, &t);
+    return static_cast<uint64_t>(t.tv_sec);
+  };
+  const uint64_t before = realSeconds();
   uint64_t seconds = 0;
   EXPECT_FALSE(take(fw::ViewService::timeOfDay(seconds)).any);
-  const uint64_t after = static_cast<uint64_t>(std::time(nullptr));
+  const uint64_t after = realSeconds();
   EXPECT_GE(seconds, before + 3600);
   EXPECT_LE(seconds, after + 3600);
   ravosim::failCalls("timeOfDay", "clock", EIO, 1);
