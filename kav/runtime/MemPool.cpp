@@ -331,6 +331,10 @@ void MemPool::lower(MemChunk* c, uint32_t r) {
   uint32_t largest = 0;
   for (uint32_t cur = c->index[r]; cur != kNone && region(cur) == r; cur = nextAt(c, cur))
     largest = std::max(largest, sizeAt(c, cur));
+  tighten(c, r, largest);
+}
+
+void MemPool::tighten(MemChunk* c, uint32_t r, uint32_t largest) {
   if (boundLower(c->largest, m_regionTree.offset, m_regionTree.levels, r, largest))
     boundLower(m_chunkLargest, m_chunkTree.offset, m_chunkTree.levels, c->age, c->largest[0]);
 }
@@ -353,26 +357,32 @@ uint32_t MemPool::predecessor(const MemChunk* c, uint32_t off) const {
 }
 
 void* MemPool::allocateInChunk(MemChunk* c, uint32_t need) {
-  // The first free block that holds the request is in the leftmost region
-  // whose largest block does.
   uint32_t prev = kNone;
   uint32_t cur = c->freeHead;
-  uint32_t r = 0;
-  if (cur != kNone && sizeAt(c, cur) >= need) {
-    // The first free block holds it.
-    r = region(cur);
-  } else {
-    if (!boundFind(c->largest, m_regionTree.offset, m_regionTree.levels, need, false, r)) return nullptr;
-    cur = c->index[r];
-    while (sizeAt(c, cur) < need) {
-      prev = cur;
-      cur = nextAt(c, cur);
+  if (cur == kNone || sizeAt(c, cur) < need) {
+    // The first free block that holds the request is in the leftmost region
+    // whose largest block does. A region's bound may be above its largest
+    // block (blocks shrink and go without lowering it): a region that turns
+    // out too small gets its exact bound, and the search goes on to the
+    // right of it.
+    for (;;) {
+      uint32_t r = 0;
+      if (!boundFind(c->largest, m_regionTree.offset, m_regionTree.levels, need, false, r)) return nullptr;
+      uint32_t largest = 0;
+      prev = kNone;
+      for (cur = c->index[r]; cur != kNone && region(cur) == r; prev = cur, cur = nextAt(c, cur)) {
+        const uint32_t size = sizeAt(c, cur);
+        if (size >= need) break;
+        largest = std::max(largest, size);
+      }
+      if (cur != kNone && region(cur) == r) break;
+      tighten(c, r, largest);
     }
   }
   const uint32_t size = sizeAt(c, cur);
+  const uint32_t r = region(cur);
   // Only the region's largest block changes its bound.
   const bool wasLargest = c->largest[m_regionTree.offset[0] + r] == size;
-  uint8_t* p;
   if (size < need + kMinFreeBlock) {
     // Too small to leave a free block behind: hand out the whole block.
     const uint32_t following = nextAt(c, cur);
@@ -382,18 +392,19 @@ void* MemPool::allocateInChunk(MemChunk* c, uint32_t need) {
     else
       nextAt(c, prev) = following;
     indexRemove(c, cur, following);
+    if (wasLargest) lower(c, r);
     // The size word already holds the whole block size.
-    p = c->dataStart + cur + kSizeWord;
-  } else {
-    // Cut the allocation from the end; the free block keeps its start.
-    const uint32_t rest = size - need;
-    sizeAt(c, cur) = rest;
-    const uint32_t blk = cur + rest;
-    sizeAt(c, blk) = need;
-    p = c->dataStart + blk + kSizeWord;
+    return c->dataStart + cur + kSizeWord;
   }
-  if (wasLargest) lower(c, r);
-  return p;
+  // Cut the allocation from the end; the free block keeps its start. The
+  // first free block is tried before the trees, so its shrinking leaves
+  // them alone: allocations from the front of a chunk touch no bound.
+  const uint32_t rest = size - need;
+  sizeAt(c, cur) = rest;
+  const uint32_t blk = cur + rest;
+  sizeAt(c, blk) = need;
+  if (wasLargest && cur != c->freeHead) lower(c, r);
+  return c->dataStart + blk + kSizeWord;
 }
 
 void* MemPool::allocate(unsigned int size) {
@@ -406,9 +417,14 @@ void* MemPool::allocate(unsigned int size) {
   // The newest chunk first; then the newest chunk whose bound holds the
   // request (the rightmost such leaf of the tree over the chunks), each one
   // that does not hold it after all getting its exact bound.
+  if (m_pFirstChunk->largest[0] >= need) {
+    void* p = allocateInChunk(m_pFirstChunk, need);
+    if (p != nullptr) return p;
+  }
+  // A chunk that cannot hold the request after all leaves with its exact
+  // bound, below the request, and drops out of the search.
   uint32_t age = 0;
-  if (m_pFirstChunk->largest[0] >= need) return allocateInChunk(m_pFirstChunk, need);
-  if (boundFind(m_chunkLargest, m_chunkTree.offset, m_chunkTree.levels, need, true, age)) {
+  while (boundFind(m_chunkLargest, m_chunkTree.offset, m_chunkTree.levels, need, true, age)) {
     void* p = allocateInChunk(m_byAge[age], need);
     if (p != nullptr) return p;
   }
@@ -423,18 +439,18 @@ void* MemPool::allocate(unsigned int size) {
 
 MemPool::MemChunk* MemPool::findChunk(const void* p) const {
   // The last chunk by address whose data area starts at or before p.
+  // The halving has no branch on the data: a random address would
+  // mispredict half of them.
   const uint8_t* q = static_cast<const uint8_t*>(p);
-  uint32_t lo = 0;
-  uint32_t hi = m_chunkCount;
-  while (lo < hi) {
-    const uint32_t mid = (lo + hi) / 2;
-    if (m_byAddress[mid].start <= q)
-      lo = mid + 1;
-    else
-      hi = mid;
+  const ChunkStart* base = m_byAddress;
+  uint32_t n = m_chunkCount;
+  while (n > 1) {
+    const uint32_t half = n / 2;
+    base = base[half].start <= q ? base + half : base;
+    n -= half;
   }
-  if (lo == 0) return nullptr;
-  MemChunk* c = m_byAddress[lo - 1].chunk;
+  if (base->start > q) return nullptr;
+  MemChunk* c = base->chunk;
   return q < c->dataStart + getChunkDataSize() ? c : nullptr;
 }
 
@@ -540,7 +556,7 @@ bool MemPool::checkChunk(const MemChunk* c) const {
     uint32_t largest = 0;
     for (uint32_t cur = c->index[r]; cur != kNone && region(cur) == r; cur = nextAt(c, cur))
       largest = std::max(largest, sizeAt(c, cur));
-    if (t[m_regionTree.offset[0] + r] != largest) return false;
+    if (t[m_regionTree.offset[0] + r] < largest) return false;
     if (((c->occupied[r >> 6] >> (r & 63u)) & 1u) != (c->index[r] != kNone ? 1u : 0u)) return false;
   }
   if (!boundsOrdered(t, m_regionTree)) return false;

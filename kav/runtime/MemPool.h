@@ -9,22 +9,26 @@
 // the first free block that starts in that region (or kNone). It lets a
 // release find its neighbours without walking the free list.
 // The largest-block tree is a 16-way max-tree over the regions: a leaf holds
-// the size of the largest free block starting in its region (0 for none),
-// an inner node the largest of its 16 children, the root the chunk's largest
-// free block (a group of 16 siblings fills one cache line, and 30 KB chunks
-// need two levels below the root). The leftmost region whose largest block
-// holds a request has the first fit in address order: the search descends
-// to it and walks only that region's blocks. A block that grows raises the
-// path above its leaf; one that shrinks or goes only touches the tree when
-// it was its region's largest. The region bitmap (one bit per region with a
-// free block, behind the tree) finds the last free block before an address
-// in a few word operations.
+// a bound on the free blocks starting in its region (no such block is
+// larger), an inner node the largest of its 16 children, the root a bound
+// on the chunk's largest free block (a group of 16 siblings fills one cache
+// line, and 30 KB chunks need two levels below the root). The first fit in
+// address order lies in the leftmost region whose largest block holds the
+// request: the search descends to the leftmost leaf that holds it and walks
+// only that region's blocks. A block that grows raises the path above its
+// leaf; one that shrinks or goes lowers it when it was its region's
+// largest, except the first free block, which the allocation tries before
+// the trees: a bound may be loose. A region whose walk finds nothing gets
+// its exact bound and the search goes on. The
+// region bitmap (one bit per region with a free block, behind the tree)
+// finds the last free block before an address in a few word operations.
 // Over the chunks the pool keeps the same kind of tree, by age, whose leaves
-// are the chunks' roots: the newest chunk that can hold a request is found
-// without visiting the others; and the chunks sorted by address, for the
-// release to find its chunk by binary search. All this only speeds up the
-// walks: the pool hands out the same blocks as walking the chunks from the
-// newest and each free list from its head.
+// are the chunks' roots: the newest chunk that may hold a request is found
+// without visiting the others (one that does not gets its exact bound); and
+// the chunks sorted by address, for the release to find its chunk by binary
+// search. All this only speeds up the walks: the pool hands out the same
+// blocks as walking the chunks from the newest and each free list from its
+// head.
 //
 // Blocks in the data area:
 //   free block:      size (u32, whole block), offset of the next free block
@@ -110,8 +114,10 @@ class MemPool {
   static bool boundsOrdered(const uint32_t* t, const TreeShape& s);
   // A free block of `size` starts in region `r`: raises the tree above it.
   void raise(MemChunk* c, uint32_t r, uint32_t size);
-  // The largest free block of region `r` shrank or went: its leaf is
-  // recomputed from the region's blocks and the tree above it follows.
+  // Region `r` holds no block above `largest`: its leaf drops to that and
+  // the trees above it follow.
+  void tighten(MemChunk* c, uint32_t r, uint32_t largest);
+  // The leaf of region `r` becomes the region's largest block.
   void lower(MemChunk* c, uint32_t r);
   // Sets the index entry of region `r` and its bit in the region bitmap.
   static void setIndex(MemChunk* c, uint32_t r, uint32_t off);
