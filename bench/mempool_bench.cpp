@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "kav/runtime/IFOSRcFastMutex.h"
 #include "kav/runtime/MemPool.h"
 
 #ifndef QUIB_MIMALLOC_LIB
@@ -46,6 +47,23 @@ std::unique_ptr<MemPool> g_pool;
 void* poolAllocate(size_t n) { return g_pool->allocate(static_cast<unsigned int>(n)); }
 void poolRelease(void* p) { g_pool->deallocate(p); }
 void poolReset() { g_pool.reset(new MemPool(kPoolChunkKB, true)); }
+
+// ---- the pool's mutex alone ----------------------------------------------------
+// Takes and releases the pool's kind of mutex per call and does nothing
+// else: the least any allocator that locks per call can cost.
+std::unique_ptr<IFOSRcFastMutex> g_mutex;
+alignas(16) char g_block[16];
+void* mutexAllocate(size_t) {
+  g_mutex->mutexRequest();
+  void* p = g_block;
+  g_mutex->mutexRelease();
+  return p;
+}
+void mutexRelease(void*) {
+  g_mutex->mutexRequest();
+  g_mutex->mutexRelease();
+}
+void mutexReset() { g_mutex.reset(new IFOSRcFastMutex()); }
 
 // ---- glibc -------------------------------------------------------------------
 void* glibcAllocate(size_t n) { return std::malloc(n); }
@@ -92,6 +110,7 @@ void reexecWithStaticTlsReserve(char** argv) {
 std::vector<Allocator> loadAllocators(char** argv) {
   std::vector<Allocator> all;
   all.push_back({"MemPool", poolAllocate, poolRelease, poolReset});
+  all.push_back({"PoolMutexOnly", mutexAllocate, mutexRelease, mutexReset});
   all.push_back({"glibc", glibcAllocate, glibcRelease, noReset});
   if (void* h = dlopen(QUIB_MIMALLOC_LIB, RTLD_NOW | RTLD_LOCAL)) {
     if (loadSymbol(h, g_miMalloc, {"mi_malloc"}) && loadSymbol(h, g_miFree, {"mi_free"}))
@@ -151,15 +170,15 @@ void hotLifo(benchmark::State& state, const Allocator& a) {
   timer.report(state);
 }
 
-// 10 000 blocks of sizes 16..512 stay live; each step frees a random one
-// and allocates a new one of random size in its place.
-void randomFree(benchmark::State& state, const Allocator& a) {
+// `liveCount` blocks of sizes 16..512 stay live (10 000 are about 2.7 MB, more
+// than this machine's L2 cache; 1 000 fit into it); each step frees a
+// random one and allocates a new one of random size in its place.
+void randomFree(benchmark::State& state, const Allocator& a, size_t liveCount) {
   a.reset();
-  constexpr size_t kLive = 10000;
   std::mt19937 rng(42);
   std::uniform_int_distribution<size_t> sizeDist(16, 512);
-  std::uniform_int_distribution<size_t> slotDist(0, kLive - 1);
-  std::vector<void*> live(kLive);
+  std::uniform_int_distribution<size_t> slotDist(0, liveCount - 1);
+  std::vector<void*> live(liveCount);
   for (void*& p : live) p = a.allocate(sizeDist(rng));
   // Pre-drawn so that the random numbers stay out of the timing.
   std::vector<std::pair<size_t, size_t>> plan(1 << 16);
@@ -216,7 +235,8 @@ int main(int argc, char** argv) {
         ->Arg(128)
         ->Arg(256)
         ->Arg(512);
-    benchmark::RegisterBenchmark(("RandomFree10k/" + a.name).c_str(), randomFree, a);
+    benchmark::RegisterBenchmark(("RandomFree10k/" + a.name).c_str(), randomFree, a, size_t{10000});
+    benchmark::RegisterBenchmark(("RandomFree1k/" + a.name).c_str(), randomFree, a, size_t{1000});
     benchmark::RegisterBenchmark(("ChunkGrowth/" + a.name).c_str(), chunkGrowth, a)->Arg(16)->Arg(128)->Arg(512);
   }
   benchmark::Initialize(&argc, argv);
@@ -224,5 +244,6 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   g_pool.reset();
+  g_mutex.reset();
   return 0;
 }
