@@ -31,6 +31,7 @@
 #include "fw/ErrorLogRepository.h"
 #include "ravo_scratchpad.h"
 #include "ravo_sim_control.h"
+#include "tests/support/QuibsimProcess.h"
 #include "tests/support/TempDir.h"
 #include "tools/quibsim/MonitorCommands.h"
 #include "tools/quibsim/MonitorServer.h"
@@ -98,7 +99,7 @@ class RavosimTest : public ::testing::Test {
     ASSERT_NE(build, nullptr) << "QUIB_BUILD_DIR is not set";
     ASSERT_NE(source, nullptr) << "QUIB_SOURCE_DIR is not set";
     m_tool = std::string(build) + "/tools/ravosim/ravosim";
-    m_quibsim = std::string(build) + "/tools/quibsim/quibsim";
+    m_quibsim = testsupport::QuibsimProcess::program();
     ASSERT_EQ(access(m_tool.c_str(), X_OK), 0) << m_tool << " is not built";
     ASSERT_FALSE(m_dir.path().empty());
     ravosim::setStateDir(m_dir.path() + "/state");
@@ -740,38 +741,23 @@ TEST_F(RavosimTest, QuibsimServesTheMonitorUntilStopped) {
   m_server->stop();
   ASSERT_EQ(access(m_quibsim.c_str(), X_OK), 0) << m_quibsim << " is not built";
   const std::string socketPath = m_dir.path() + "/quibsim.sock";
-  int out[2];
-  ASSERT_EQ(0, pipe(out));
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    dup2(out[1], 1);
-    dup2(out[1], 2);
-    close(out[0]);
-    close(out[1]);
-    setenv("RAVO_SIM_STATE_DIR", (m_dir.path() + "/quibsim-state").c_str(), 1);
-    setenv("QUIBSIM_MONITOR_SOCKET", socketPath.c_str(), 1);
-    setenv("KAV_DEBUG_SERVER", "off", 1);
-    setenv("KAV_DEBUG_SERVER_PORT", "0", 1);
-    unsetenv("QUIB_TIME_SCALE");
-    // No configuration steps: the cards stay unpowered.
-    execl(m_quibsim.c_str(), m_quibsim.c_str(), "--no-progress", "--time-scale", "0.1", "--steps", "none", "--serve",
-          static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(out[1]);
-  FILE* output = fdopen(out[0], "r");
-  ASSERT_NE(nullptr, output);
-  std::string text;
-  char line[4096];
-  bool announced = false, serving = false;
-  while (!serving && std::fgets(line, sizeof line, output) != nullptr) {
-    text += line;
-    if (std::string(line) == "monitor socket: " + socketPath + "\n") announced = true;
-    if (std::string(line) == "serving until Ctrl-C (SIGINT) or SIGTERM\n") serving = true;
-  }
-  ASSERT_TRUE(announced) << text;
-  ASSERT_TRUE(serving) << text;
+  testsupport::QuibsimProcess quibsim;
+  testsupport::QuibsimProcess::Options options;
+  // No configuration steps: the cards stay unpowered.
+  options.args = {"--time-scale", "0.1", "--steps", "none", "--serve"};
+  options.set = {{"RAVO_SIM_STATE_DIR", m_dir.path() + "/quibsim-state"},
+                 {"QUIBSIM_MONITOR_SOCKET", socketPath},
+                 {"KAV_DEBUG_SERVER", "off"},
+                 {"KAV_DEBUG_SERVER_PORT", "0"}};
+  options.unset = {"QUIB_TIME_SCALE"};
+  ASSERT_TRUE(quibsim.start(options));
+  // The socket is announced before the serving line.
+  const bool serving = quibsim.waitFor("\nserving until Ctrl-C (SIGINT) or SIGTERM\n");
+  const std::string booted = "\n" + quibsim.output();
+  const bool announced = booted.find("\nmonitor socket: " + socketPath + "\n") <
+                         booted.find("\nserving until Ctrl-C (SIGINT) or SIGTERM\n");
+  ASSERT_TRUE(announced) << booted;
+  ASSERT_TRUE(serving) << booted;
 
   ToolRun r = run("--socket " + socketPath + " peek L01C0E05P00:0xB0 4", false);
   EXPECT_EQ(0, r.status) << r.err;
@@ -786,12 +772,9 @@ TEST_F(RavosimTest, QuibsimServesTheMonitorUntilStopped) {
   // The library's start-up: the multiplexers programmed, the cards' pins set.
   EXPECT_TRUE(contains(r.out, "IOMUX W /dev/iomux/L01C0E04")) << r.out.substr(0, 2000);
 
-  ASSERT_EQ(0, kill(pid, SIGTERM));
-  size_t n;
-  while ((n = fread(line, 1, sizeof line, output)) > 0) text.append(line, n);
-  fclose(output);
   int status = -1;
-  ASSERT_EQ(pid, waitpid(pid, &status, 0));
+  ASSERT_TRUE(quibsim.stop(SIGTERM, status));
+  const std::string text = quibsim.output();
   ASSERT_TRUE(WIFEXITED(status)) << text;
   EXPECT_EQ(0, WEXITSTATUS(status)) << text;
   EXPECT_NE(0, access(socketPath.c_str(), F_OK));
