@@ -16,14 +16,12 @@
 #include <string>
 
 #include "tests/support/QuibsimProcess.h"
+#include "tests/support/RunCommand.h"
 #include "tests/support/TempDir.h"
 
 namespace {
 
-struct ToolRun {
-  int status = -1;
-  std::string out;
-};
+using ToolRun = testsupport::CommandRun;
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -70,16 +68,7 @@ class KavdbgQuibsimTest : public ::testing::Test {
   }
 
   static ToolRun kavdbg(const std::string& args) {
-    ToolRun r;
-    const std::string cmd = "'" + s_kavdbg + "' --port " + std::to_string(s_port) + " " + args + " 2>&1";
-    FILE* p = popen(cmd.c_str(), "r");
-    if (p == nullptr) return r;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    const int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
+    return testsupport::runCommand("'" + s_kavdbg + "' --port " + std::to_string(s_port) + " " + args + " 2>&1");
   }
 
   static std::string s_kavdbg;

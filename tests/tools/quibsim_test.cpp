@@ -18,14 +18,12 @@
 #include "kav/diag/KavSocket.h"
 #include "fw/ErrorLogRepository.h"
 #include "tests/support/QuibsimProcess.h"
+#include "tests/support/RunCommand.h"
 #include "tests/support/TempDir.h"
 
 namespace {
 
-struct ToolRun {
-  int status = -1;
-  std::string out;
-};
+using ToolRun = testsupport::CommandRun;
 
 class QuibsimTest : public ::testing::Test {
  protected:
@@ -38,16 +36,8 @@ class QuibsimTest : public ::testing::Test {
 
   // Runs the tool with the environment prefix and arguments; stdout and stderr together.
   ToolRun run(const std::string& environment, const std::string& args) const {
-    ToolRun r;
-    const std::string cmd = "env -u QUIB_TIME_SCALE " + environment + " '" + m_tool + "' --no-progress --once " + args + " 2>&1";
-    FILE* p = popen(cmd.c_str(), "r");
-    if (p == nullptr) return r;
-    char buf[4096];
-    std::size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    const int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
+    return testsupport::runCommand("env -u QUIB_TIME_SCALE " + environment + " '" + m_tool + "' --no-progress --once " +
+                                   args + " 2>&1");
   }
 
   static bool contains(const ToolRun& r, const std::string& text) { return r.out.find(text) != std::string::npos; }

@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/QuibsimProcess.h"
+#include "tests/support/RunCommand.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -223,10 +224,7 @@ const std::vector<const char*> kStopKeys = {
     "signal 2: stopping", "QUIB::quib_Stop rc=0x00000000", "error rc=0x00007014 src=0x28C07201",
     "On Crc 'OscCardCrc' a CrcError HW-Event was detected!", "firmware error log (0 committed entries) in "};
 
-struct ShellRun {
-  int status = -1;
-  std::string out;
-};
+using ShellRun = testsupport::CommandRun;
 
 std::string quote(const std::string& text) {
   std::string q = "'";
@@ -280,16 +278,8 @@ class ReadmeTest : public ::testing::Test {
   // Runs `command` under sh in the source folder after `prelude`; stdout
   // and stderr together.
   ShellRun shell(const std::string& prelude, const std::string& command) const {
-    ShellRun r;
     const std::string script = "cd " + quote(m_source) + " && " + prelude + command;
-    FILE* p = popen(("sh -c " + quote(script) + " 2>&1 </dev/null").c_str(), "r");
-    if (p == nullptr) return r;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    const int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
+    return testsupport::runCommand("sh -c " + quote(script) + " 2>&1 </dev/null");
   }
 
   // Starts quibsim serving, as make run does, and waits for its serving
