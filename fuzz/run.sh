@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Fuzzes each target for a while (default 60 s each): the binary
-# configuration reader and the debug server's request handling.
+# configuration reader, the debug server's request handling and the
+# handling of a request line of quibsim's monitor socket.
 #   fuzz/run.sh [seconds] [target...]      e.g. fuzz/run.sh 600 debug_request
 # Builds the fuzz preset (Clang, ASan + UBSan, the library instrumented for
 # coverage), seeds each target from its kept corpus (fuzz/corpus/<target>;
@@ -13,7 +14,7 @@ cd "$(dirname "$0")/.."
 SECONDS_TO_RUN=${1:-${FUZZ_SECONDS:-60}}
 shift || true
 TARGETS=("$@")
-[ ${#TARGETS[@]} -gt 0 ] || TARGETS=(binary_reader debug_request)
+[ ${#TARGETS[@]} -gt 0 ] || TARGETS=(binary_reader debug_request monitor_line)
 BUILD=${FUZZ_BUILD_DIR:-build/fuzz}
 
 [ -f "$BUILD/build.ninja" ] || cmake --preset fuzz -B "$BUILD" > /dev/null
@@ -28,11 +29,15 @@ uninstrumented() {
                                         /__sancov_cntrs/{print m}')
   comm -23 <(sort -u <<< "$defining") <(sort -u <<< "$instrumented")
 }
-blind=$(uninstrumented "$BUILD/kav/libquib_static.a")
-if [ -n "$blind" ]; then
-  echo "fuzz/run.sh: library objects without coverage instrumentation:" $blind >&2
-  exit 1
-fi
+ARCHIVES=("$BUILD/kav/libquib_static.a")
+[[ " ${TARGETS[*]} " == *" monitor_line "* ]] && ARCHIVES+=("$BUILD/tools/quibsim/libquibsim_monitor.a")
+for archive in "${ARCHIVES[@]}"; do
+  blind=$(uninstrumented "$archive")
+  if [ -n "$blind" ]; then
+    echo "fuzz/run.sh: objects of $archive without coverage instrumentation:" $blind >&2
+    exit 1
+  fi
+done
 # The compiled configuration is a welcome seed, not a must.
 cmake --build "$BUILD" --target config_files > /dev/null 2>&1 || echo "fuzz/run.sh: config seeds not built, corpus only"
 

@@ -15,14 +15,13 @@
 #include <iterator>
 #include <string>
 
+#include "tests/support/QuibsimProcess.h"
+#include "tests/support/RunCommand.h"
 #include "tests/support/TempDir.h"
 
 namespace {
 
-struct ToolRun {
-  int status = -1;
-  std::string out;
-};
+using ToolRun = testsupport::CommandRun;
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -33,83 +32,54 @@ class KavdbgQuibsimTest : public ::testing::Test {
     const char* build = std::getenv("QUIB_BUILD_DIR");
     ASSERT_NE(build, nullptr) << "QUIB_BUILD_DIR is not set";
     s_kavdbg = std::string(build) + "/tools/kavdbg/kavdbg";
-    const std::string quibsim = std::string(build) + "/tools/quibsim/quibsim";
+    const std::string quibsim = testsupport::QuibsimProcess::program();
     ASSERT_EQ(access(s_kavdbg.c_str(), X_OK), 0) << s_kavdbg << " is not built";
     ASSERT_EQ(access(quibsim.c_str(), X_OK), 0) << quibsim << " is not built";
     s_dir = new testsupport::TempDir("kavdbg-quibsim");
-    int out[2];
-    ASSERT_EQ(0, pipe(out));
-    s_pid = fork();
-    ASSERT_GE(s_pid, 0);
-    if (s_pid == 0) {
-      dup2(out[1], 1);
-      dup2(out[1], 2);
-      close(out[0]);
-      close(out[1]);
-      setenv("RAVO_SIM_STATE_DIR", (s_dir->path() + "/state").c_str(), 1);
-      setenv("KAV_DEBUG_SERVER", "on", 1);
-      setenv("KAV_DEBUG_SERVER_ADDRESS", "127.0.0.1", 1);
-      setenv("KAV_DEBUG_SERVER_PORT", "0", 1);
-      setenv("QUIBSIM_MONITOR_SOCKET", (s_dir->path() + "/monitor.sock").c_str(), 1);
-      setenv("KVOM_DUMPXML_FILENAME", (s_dir->path() + "/kavdump").c_str(), 1);
-      setenv("KVOM_DUMPXML_FILECOUNT", "2", 1);
-      unsetenv("QUIB_TIME_SCALE");
-      execl(quibsim.c_str(), quibsim.c_str(), "--no-progress", "--time-scale", "0.1", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(out[1]);
-    s_output = fdopen(out[0], "r");
-    ASSERT_NE(nullptr, s_output);
-    char line[4096];
-    while (s_port == 0 && std::fgets(line, sizeof line, s_output) != nullptr) {
-      s_text += line;
-      std::sscanf(line, "connect: kavdbg --host 127.0.0.1 --port %u status", &s_port);
-    }
-    ASSERT_NE(0u, s_port) << s_text;
+    s_quibsim = new testsupport::QuibsimProcess;
+    testsupport::QuibsimProcess::Options options;
+    options.args = {"--time-scale", "0.1"};
+    options.set = {{"RAVO_SIM_STATE_DIR", s_dir->path() + "/state"},
+                   {"KAV_DEBUG_SERVER", "on"},
+                   {"KAV_DEBUG_SERVER_ADDRESS", "127.0.0.1"},
+                   {"KAV_DEBUG_SERVER_PORT", "0"},
+                   {"QUIBSIM_MONITOR_SOCKET", s_dir->path() + "/monitor.sock"},
+                   {"KVOM_DUMPXML_FILENAME", s_dir->path() + "/kavdump"},
+                   {"KVOM_DUMPXML_FILECOUNT", "2"}};
+    options.unset = {"QUIB_TIME_SCALE"};
+    ASSERT_TRUE(s_quibsim->start(options));
+    const std::string line = s_quibsim->waitForLine("connect: kavdbg --host 127.0.0.1 --port ");
+    std::sscanf(line.c_str(), "connect: kavdbg --host 127.0.0.1 --port %u status", &s_port);
+    ASSERT_NE(0u, s_port) << s_quibsim->output();
   }
 
   static void TearDownTestSuite() {
-    if (s_pid > 0) {
-      kill(s_pid, SIGINT);
-      char buf[4096];
-      size_t n;
-      while (s_output != nullptr && (n = fread(buf, 1, sizeof buf, s_output)) > 0) s_text.append(buf, n);
-      if (s_output != nullptr) fclose(s_output);
+    if (s_quibsim != nullptr) {
       int status = -1;
-      EXPECT_EQ(s_pid, waitpid(s_pid, &status, 0));
+      EXPECT_TRUE(s_quibsim->stop(SIGINT, status));
+      const std::string text = s_quibsim->output();
       // Ctrl-C stops the library cleanly.
-      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << s_text;
-      EXPECT_TRUE(contains(s_text, "QUIB::quib_Stop rc=0x00000000")) << s_text;
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
+      EXPECT_TRUE(contains(text, "QUIB::quib_Stop rc=0x00000000")) << text;
+      delete s_quibsim;
+      s_quibsim = nullptr;
     }
     delete s_dir;
   }
 
   static ToolRun kavdbg(const std::string& args) {
-    ToolRun r;
-    const std::string cmd = "'" + s_kavdbg + "' --port " + std::to_string(s_port) + " " + args + " 2>&1";
-    FILE* p = popen(cmd.c_str(), "r");
-    if (p == nullptr) return r;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    const int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
+    return testsupport::runCommand("'" + s_kavdbg + "' --port " + std::to_string(s_port) + " " + args + " 2>&1");
   }
 
   static std::string s_kavdbg;
   static testsupport::TempDir* s_dir;
-  static pid_t s_pid;
-  static FILE* s_output;
-  static std::string s_text;
+  static testsupport::QuibsimProcess* s_quibsim;
   static unsigned int s_port;
 };
 
 std::string KavdbgQuibsimTest::s_kavdbg;
 testsupport::TempDir* KavdbgQuibsimTest::s_dir = nullptr;
-pid_t KavdbgQuibsimTest::s_pid = -1;
-FILE* KavdbgQuibsimTest::s_output = nullptr;
-std::string KavdbgQuibsimTest::s_text;
+testsupport::QuibsimProcess* KavdbgQuibsimTest::s_quibsim = nullptr;
 unsigned int KavdbgQuibsimTest::s_port = 0;
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include <nlohmann/json.hpp>
 
 #include "kav/kavdbg_wire.h"
+#include "tests/support/RunCommand.h"
 #include "tests/support/TempDir.h"
 #include "tools/kavdbg/CommandLine.h"
 #include "tools/kavdbg/DebugClient.h"
@@ -838,19 +839,8 @@ class KavdbgProgram : public ::testing::Test {
   }
 
   ToolRun run(const std::string& args) const {
-    ToolRun r;
-    const std::string errFile = m_dir.path() + "/stderr.txt";
-    const std::string cmd = "'" + m_tool + "' " + args + " 2>'" + errFile + "'";
-    FILE* p = popen(cmd.c_str(), "r");
-    if (p == nullptr) return r;
-    char buf[4096];
-    std::size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    const int st = pclose(p);
-    r.code = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    std::ifstream f(errFile);
-    r.err.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-    return r;
+    const testsupport::CommandRun c = testsupport::runCommand("'" + m_tool + "' " + args, m_dir.path() + "/stderr.txt");
+    return ToolRun{c.status, c.out, c.err};
   }
   static std::string at(const FakeServer& s) { return "--port " + std::to_string(s.port()) + " "; }
 

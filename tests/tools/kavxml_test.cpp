@@ -17,15 +17,12 @@
 
 #include "kav/tree/config/BinaryReaderNode.h"
 #include "kav/tree/config/BinaryReaderParser.h"
+#include "tests/support/RunCommand.h"
 #include "tests/tree/BinaryFileWriter.h"
 
 namespace {
 
-struct ToolRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using ToolRun = testsupport::CommandRun;
 
 class KavxmlTest : public ::testing::Test {
  protected:
@@ -57,18 +54,7 @@ class KavxmlTest : public ::testing::Test {
   }
 
   ToolRun run(const std::string& args) const {
-    ToolRun r;
-    std::string errFile = path("stderr.txt");
-    std::string cmd = "'" + m_tool + "' " + args + " 2>'" + errFile + "'";
-    FILE* p = popen(cmd.c_str(), "r");
-    if (p == nullptr) return r;
-    char buf[4096];
-    std::size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    r.err = read(errFile);
-    return r;
+    return testsupport::runCommand("'" + m_tool + "' " + args, path("stderr.txt"));
   }
 
   // Compiles XML text; expects success.

@@ -17,14 +17,13 @@
 #include "fw/ErrorLog.h"
 #include "kav/diag/KavSocket.h"
 #include "fw/ErrorLogRepository.h"
+#include "tests/support/QuibsimProcess.h"
+#include "tests/support/RunCommand.h"
 #include "tests/support/TempDir.h"
 
 namespace {
 
-struct ToolRun {
-  int status = -1;
-  std::string out;
-};
+using ToolRun = testsupport::CommandRun;
 
 class QuibsimTest : public ::testing::Test {
  protected:
@@ -37,16 +36,8 @@ class QuibsimTest : public ::testing::Test {
 
   // Runs the tool with the environment prefix and arguments; stdout and stderr together.
   ToolRun run(const std::string& environment, const std::string& args) const {
-    ToolRun r;
-    const std::string cmd = "env -u QUIB_TIME_SCALE " + environment + " '" + m_tool + "' --no-progress --once " + args + " 2>&1";
-    FILE* p = popen(cmd.c_str(), "r");
-    if (p == nullptr) return r;
-    char buf[4096];
-    std::size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    const int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
+    return testsupport::runCommand("env -u QUIB_TIME_SCALE " + environment + " '" + m_tool + "' --no-progress --once " +
+                                   args + " 2>&1");
   }
 
   static bool contains(const ToolRun& r, const std::string& text) { return r.out.find(text) != std::string::npos; }
@@ -427,36 +418,21 @@ TEST_F(QuibsimTest, ClocksScenarioIncludesOnlyThePublicInterface) {
 // exits 0.
 TEST_F(QuibsimTest, ServeAnswersUntilSigtermThenStopsTheLibrary) {
   testsupport::TempDir state("quibsim-serve");
-  int out[2];
-  ASSERT_EQ(0, pipe(out));
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    dup2(out[1], 1);
-    dup2(out[1], 2);
-    close(out[0]);
-    close(out[1]);
-    setenv("RAVO_SIM_STATE_DIR", state.path().c_str(), 1);
-    setenv("KAV_DEBUG_SERVER", "on", 1);
-    setenv("KAV_DEBUG_SERVER_ADDRESS", "127.0.0.1", 1);
-    setenv("KAV_DEBUG_SERVER_PORT", "0", 1);
-    // The monitor socket too, apart from any quibsim of the user.
-    setenv("QUIBSIM_MONITOR_SOCKET", (state.path() + "/monitor.sock").c_str(), 1);
-    unsetenv("QUIB_TIME_SCALE");
-    execl(m_tool.c_str(), m_tool.c_str(), "--no-progress", "--time-scale", "0.1", "--serve", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(out[1]);
-  FILE* output = fdopen(out[0], "r");
-  ASSERT_NE(nullptr, output);
-  std::string text;
+  testsupport::QuibsimProcess quibsim;
+  testsupport::QuibsimProcess::Options options;
+  options.args = {"--time-scale", "0.1", "--serve"};
+  options.set = {{"RAVO_SIM_STATE_DIR", state.path()},
+                 {"KAV_DEBUG_SERVER", "on"},
+                 {"KAV_DEBUG_SERVER_ADDRESS", "127.0.0.1"},
+                 {"KAV_DEBUG_SERVER_PORT", "0"},
+                 // The monitor socket too, apart from any quibsim of the user.
+                 {"QUIBSIM_MONITOR_SOCKET", state.path() + "/monitor.sock"}};
+  options.unset = {"QUIB_TIME_SCALE"};
+  ASSERT_TRUE(quibsim.start(options));
   unsigned int port = 0;
-  char line[4096];
-  while (port == 0 && std::fgets(line, sizeof line, output) != nullptr) {
-    text += line;
-    std::sscanf(line, "debug server listening on 127.0.0.1 port %u", &port);
-  }
-  ASSERT_NE(0u, port) << text;
+  const std::string line = quibsim.waitForLine("debug server listening on 127.0.0.1 port ");
+  std::sscanf(line.c_str(), "debug server listening on 127.0.0.1 port %u", &port);
+  ASSERT_NE(0u, port) << quibsim.output();
 
   KavSocket client;
   ASSERT_EQ(0, client.connect(0x7F000001u, static_cast<unsigned short>(port)));
@@ -467,12 +443,9 @@ TEST_F(QuibsimTest, ServeAnswersUntilSigtermThenStopsTheLibrary) {
   EXPECT_EQ(20u, client.readAll(reply, sizeof reply));
   EXPECT_EQ(16, reply[3]);  // a reply of 16 bytes
 
-  ASSERT_EQ(0, kill(pid, SIGTERM));
-  size_t n;
-  while ((n = fread(line, 1, sizeof line, output)) > 0) text.append(line, n);
-  fclose(output);
   int status = -1;
-  ASSERT_EQ(pid, waitpid(pid, &status, 0));
+  ASSERT_TRUE(quibsim.stop(SIGTERM, status));
+  const std::string text = quibsim.output();
   ASSERT_TRUE(WIFEXITED(status)) << text;
   EXPECT_EQ(0, WEXITSTATUS(status)) << text;
   EXPECT_NE(std::string::npos, text.find("signal 15: stopping")) << text;
@@ -559,39 +532,18 @@ TEST_F(QuibsimTest, TheBootRunsTheFirmwareStepsAndPrintsTheClockStatus) {
 // 0. (Without --once: the run would serve afterwards.)
 TEST_F(QuibsimTest, SigintDuringTheBootStopsCleanly) {
   testsupport::TempDir state("quibsim-sigint");
-  int out[2];
-  ASSERT_EQ(0, pipe(out));
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    dup2(out[1], 1);
-    dup2(out[1], 2);
-    close(out[0]);
-    close(out[1]);
-    setenv("RAVO_SIM_STATE_DIR", state.path().c_str(), 1);
-    unsetenv("QUIB_TIME_SCALE");
-    execl(m_tool.c_str(), m_tool.c_str(), "--no-progress", "--time-scale", "0.5", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(out[1]);
-  FILE* output = fdopen(out[0], "r");
-  ASSERT_NE(nullptr, output);
-  std::string text;
-  char line[4096];
+  testsupport::QuibsimProcess quibsim;
+  testsupport::QuibsimProcess::Options options;
+  options.args = {"--time-scale", "0.5"};
+  options.set = {{"RAVO_SIM_STATE_DIR", state.path()}};
+  options.unset = {"QUIB_TIME_SCALE"};
+  ASSERT_TRUE(quibsim.start(options));
   // The line that starts quib_Init ends without a line break until the
   // call returns.
-  while (text.find("QUIB::quib_Init(0): start") == std::string::npos) {
-    const int c = std::fgetc(output);
-    if (c == EOF) break;
-    text += static_cast<char>(c);
-  }
-  ASSERT_NE(std::string::npos, text.find("QUIB::quib_Init(0): start")) << text;
-  ASSERT_EQ(0, kill(pid, SIGINT));
-  size_t n;
-  while ((n = fread(line, 1, sizeof line, output)) > 0) text.append(line, n);
-  fclose(output);
+  ASSERT_TRUE(quibsim.waitFor("QUIB::quib_Init(0): start")) << quibsim.output();
   int status = -1;
-  ASSERT_EQ(pid, waitpid(pid, &status, 0));
+  ASSERT_TRUE(quibsim.stop(SIGINT, status));
+  const std::string text = quibsim.output();
   ASSERT_TRUE(WIFEXITED(status)) << text;
   EXPECT_EQ(0, WEXITSTATUS(status)) << text;
   std::string missing;

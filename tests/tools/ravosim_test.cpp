@@ -31,6 +31,8 @@
 #include "fw/ErrorLogRepository.h"
 #include "ravo_scratchpad.h"
 #include "ravo_sim_control.h"
+#include "tests/support/QuibsimProcess.h"
+#include "tests/support/RunCommand.h"
 #include "tests/support/TempDir.h"
 #include "tools/quibsim/MonitorCommands.h"
 #include "tools/quibsim/MonitorServer.h"
@@ -55,11 +57,7 @@ uint8_t peek(const std::string& port, unsigned address, unsigned reg) {
   return value;
 }
 
-struct ToolRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using ToolRun = testsupport::CommandRun;
 
 // A connected Unix socket to `path`, or -1.
 int connectTo(const std::string& path) {
@@ -98,7 +96,7 @@ class RavosimTest : public ::testing::Test {
     ASSERT_NE(build, nullptr) << "QUIB_BUILD_DIR is not set";
     ASSERT_NE(source, nullptr) << "QUIB_SOURCE_DIR is not set";
     m_tool = std::string(build) + "/tools/ravosim/ravosim";
-    m_quibsim = std::string(build) + "/tools/quibsim/quibsim";
+    m_quibsim = testsupport::QuibsimProcess::program();
     ASSERT_EQ(access(m_tool.c_str(), X_OK), 0) << m_tool << " is not built";
     ASSERT_FALSE(m_dir.path().empty());
     ravosim::setStateDir(m_dir.path() + "/state");
@@ -121,20 +119,34 @@ class RavosimTest : public ::testing::Test {
   // Runs ravosim with the arguments against this test's monitor (unless
   // they name a socket themselves).
   ToolRun run(const std::string& args, bool withSocket = true) const {
-    ToolRun r;
-    const std::string errFile = m_dir.path() + "/stderr.txt";
-    const std::string cmd = "env -u QUIBSIM_MONITOR_SOCKET '" + m_tool + "'" +
-                            (withSocket ? " --socket '" + m_socket + "'" : "") + " " + args + " 2>'" + errFile + "'";
-    FILE* p = popen(cmd.c_str(), "r");
-    if (p == nullptr) return r;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    const int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    std::ifstream err(errFile);
-    r.err.assign(std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>());
-    return r;
+    return testsupport::runCommand("env -u QUIBSIM_MONITOR_SOCKET '" + m_tool + "'" +
+                                       (withSocket ? " --socket '" + m_socket + "'" : "") + " " + args,
+                                   m_dir.path() + "/stderr.txt");
+  }
+
+  // Starts ravosim against this test's monitor with `args` in the
+  // background, its standard output into a pipe whose reading end is put
+  // in `out`; its process id, -1 when it could not be started.
+  pid_t startTool(std::vector<std::string> args, int& out) const {
+    args.insert(args.begin(), {m_tool, "--socket", m_socket});
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+      dup2(fds[1], 1);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    close(fds[1]);
+    if (pid < 0) {
+      close(fds[0]);
+      return -1;
+    }
+    out = fds[0];
+    return pid;
   }
 
   Json runJson(const std::string& args) const {
@@ -424,26 +436,16 @@ TEST_F(RavosimTest, LogShowsTheTransactions) {
 // log --follow prints what happens after it started, like tail -f.
 TEST_F(RavosimTest, LogFollowPrintsNewEntriesAsTheyCome) {
   ASSERT_TRUE(ravosim::drivePin(kCardGpio, 24, false));
-  int out[2];
-  ASSERT_EQ(0, pipe(out));
-  const pid_t pid = fork();
+  int out = -1;
+  const pid_t pid = startTool({"log", "--follow", "--interval", "20"}, out);
   ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    dup2(out[1], 1);
-    close(out[0]);
-    close(out[1]);
-    execl(m_tool.c_str(), m_tool.c_str(), "--socket", m_socket.c_str(), "log", "--follow", "--interval", "20",
-          static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(out[1]);
   std::string text;
   auto readUntil = [&](const std::string& part) {
     char buf[1024];
     while (!contains(text, part)) {
-      pollfd p{out[0], POLLIN, 0};
+      pollfd p{out, POLLIN, 0};
       if (poll(&p, 1, 20000) <= 0) return false;
-      const ssize_t n = read(out[0], buf, sizeof buf);
+      const ssize_t n = read(out, buf, sizeof buf);
       if (n <= 0) return false;
       text.append(buf, static_cast<size_t>(n));
     }
@@ -465,7 +467,7 @@ TEST_F(RavosimTest, LogFollowPrintsNewEntriesAsTheyCome) {
   kill(pid, SIGTERM);
   int status = 0;
   ASSERT_EQ(pid, waitpid(pid, &status, 0));
-  close(out[0]);
+  close(out);
   ravosim::releasePin(kCardGpio, 26);
 }
 
@@ -675,26 +677,16 @@ TEST_F(RavosimTest, ClientsAtTheSameTimeAreServedInTurn) {
   ASSERT_GE(first, 0);
   // The first client is first in the queue: the monitor waits for its
   // request while the program connects behind it.
-  int out[2];
-  ASSERT_EQ(0, pipe(out));
-  const pid_t pid = fork();
+  int out = -1;
+  const pid_t pid = startTool({"pin", "set", "L01C0E08:24", "0"}, out);
   ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    dup2(out[1], 1);
-    close(out[0]);
-    close(out[1]);
-    execl(m_tool.c_str(), m_tool.c_str(), "--socket", m_socket.c_str(), "pin", "set", "L01C0E08:24", "0",
-          static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(out[1]);
   const char request[] = "{\"cmd\":\"pin-get\",\"pin\":\"L01C0E08:24\"}\n";
   ASSERT_EQ(static_cast<ssize_t>(sizeof request - 1), write(first, request, sizeof request - 1));
   const std::string reply = readAll(first);
   close(first);
   EXPECT_TRUE(contains(reply, "\"ok\":true")) << reply;
-  const std::string second = readAll(out[0]);
-  close(out[0]);
+  const std::string second = readAll(out);
+  close(out);
   int status = -1;
   ASSERT_EQ(pid, waitpid(pid, &status, 0));
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
@@ -740,38 +732,23 @@ TEST_F(RavosimTest, QuibsimServesTheMonitorUntilStopped) {
   m_server->stop();
   ASSERT_EQ(access(m_quibsim.c_str(), X_OK), 0) << m_quibsim << " is not built";
   const std::string socketPath = m_dir.path() + "/quibsim.sock";
-  int out[2];
-  ASSERT_EQ(0, pipe(out));
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    dup2(out[1], 1);
-    dup2(out[1], 2);
-    close(out[0]);
-    close(out[1]);
-    setenv("RAVO_SIM_STATE_DIR", (m_dir.path() + "/quibsim-state").c_str(), 1);
-    setenv("QUIBSIM_MONITOR_SOCKET", socketPath.c_str(), 1);
-    setenv("KAV_DEBUG_SERVER", "off", 1);
-    setenv("KAV_DEBUG_SERVER_PORT", "0", 1);
-    unsetenv("QUIB_TIME_SCALE");
-    // No configuration steps: the cards stay unpowered.
-    execl(m_quibsim.c_str(), m_quibsim.c_str(), "--no-progress", "--time-scale", "0.1", "--steps", "none", "--serve",
-          static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(out[1]);
-  FILE* output = fdopen(out[0], "r");
-  ASSERT_NE(nullptr, output);
-  std::string text;
-  char line[4096];
-  bool announced = false, serving = false;
-  while (!serving && std::fgets(line, sizeof line, output) != nullptr) {
-    text += line;
-    if (std::string(line) == "monitor socket: " + socketPath + "\n") announced = true;
-    if (std::string(line) == "serving until Ctrl-C (SIGINT) or SIGTERM\n") serving = true;
-  }
-  ASSERT_TRUE(announced) << text;
-  ASSERT_TRUE(serving) << text;
+  testsupport::QuibsimProcess quibsim;
+  testsupport::QuibsimProcess::Options options;
+  // No configuration steps: the cards stay unpowered.
+  options.args = {"--time-scale", "0.1", "--steps", "none", "--serve"};
+  options.set = {{"RAVO_SIM_STATE_DIR", m_dir.path() + "/quibsim-state"},
+                 {"QUIBSIM_MONITOR_SOCKET", socketPath},
+                 {"KAV_DEBUG_SERVER", "off"},
+                 {"KAV_DEBUG_SERVER_PORT", "0"}};
+  options.unset = {"QUIB_TIME_SCALE"};
+  ASSERT_TRUE(quibsim.start(options));
+  // The socket is announced before the serving line.
+  const bool serving = quibsim.waitFor("\nserving until Ctrl-C (SIGINT) or SIGTERM\n");
+  const std::string booted = "\n" + quibsim.output();
+  const bool announced = booted.find("\nmonitor socket: " + socketPath + "\n") <
+                         booted.find("\nserving until Ctrl-C (SIGINT) or SIGTERM\n");
+  ASSERT_TRUE(announced) << booted;
+  ASSERT_TRUE(serving) << booted;
 
   ToolRun r = run("--socket " + socketPath + " peek L01C0E05P00:0xB0 4", false);
   EXPECT_EQ(0, r.status) << r.err;
@@ -786,12 +763,9 @@ TEST_F(RavosimTest, QuibsimServesTheMonitorUntilStopped) {
   // The library's start-up: the multiplexers programmed, the cards' pins set.
   EXPECT_TRUE(contains(r.out, "IOMUX W /dev/iomux/L01C0E04")) << r.out.substr(0, 2000);
 
-  ASSERT_EQ(0, kill(pid, SIGTERM));
-  size_t n;
-  while ((n = fread(line, 1, sizeof line, output)) > 0) text.append(line, n);
-  fclose(output);
   int status = -1;
-  ASSERT_EQ(pid, waitpid(pid, &status, 0));
+  ASSERT_TRUE(quibsim.stop(SIGTERM, status));
+  const std::string text = quibsim.output();
   ASSERT_TRUE(WIFEXITED(status)) << text;
   EXPECT_EQ(0, WEXITSTATUS(status)) << text;
   EXPECT_NE(0, access(socketPath.c_str(), F_OK));

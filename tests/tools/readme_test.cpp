@@ -10,7 +10,6 @@
 // other command is run in a checkable form or listed below as not run,
 // with the reason; a command the test does not know fails it, as does one
 // listed here that the README no longer has.
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,6 +26,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/QuibsimProcess.h"
+#include "tests/support/RunCommand.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -223,15 +224,7 @@ const std::vector<const char*> kStopKeys = {
     "signal 2: stopping", "QUIB::quib_Stop rc=0x00000000", "error rc=0x00007014 src=0x28C07201",
     "On Crc 'OscCardCrc' a CrcError HW-Event was detected!", "firmware error log (0 committed entries) in "};
 
-struct ShellRun {
-  int status = -1;
-  std::string out;
-};
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using ShellRun = testsupport::CommandRun;
 
 std::string quote(const std::string& text) {
   std::string q = "'";
@@ -247,6 +240,8 @@ std::string replaceAll(std::string text, const std::string& from, const std::str
 
 class ReadmeTest : public ::testing::Test {
  protected:
+  using Stream = testsupport::QuibsimProcess::Stream;
+
   void SetUp() override {
     const char* build = std::getenv("QUIB_BUILD_DIR");
     const char* source = std::getenv("QUIB_SOURCE_DIR");
@@ -271,13 +266,6 @@ class ReadmeTest : public ::testing::Test {
                    "/tools/ravosim:\"$PATH\"; export PATH; ";
   }
 
-  void TearDown() override {
-    if (m_quibsim > 0) {
-      kill(m_quibsim, SIGKILL);
-      waitpid(m_quibsim, nullptr, 0);
-    }
-  }
-
   // The README's command as the test runs it: in the source folder, with
   // build/dev standing for this build tree and kavdbg on the test's port.
   std::string adapt(const std::string& command) const {
@@ -290,84 +278,35 @@ class ReadmeTest : public ::testing::Test {
   // Runs `command` under sh in the source folder after `prelude`; stdout
   // and stderr together.
   ShellRun shell(const std::string& prelude, const std::string& command) const {
-    ShellRun r;
     const std::string script = "cd " + quote(m_source) + " && " + prelude + command;
-    FILE* p = popen(("sh -c " + quote(script) + " 2>&1 </dev/null").c_str(), "r");
-    if (p == nullptr) return r;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    const int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
+    return testsupport::runCommand("sh -c " + quote(script) + " 2>&1 </dev/null");
   }
 
   // Starts quibsim serving, as make run does, and waits for its serving
   // line (the boot at the time scale takes a second or so).
   bool startQuibsim(const std::string& args) {
-    m_out = m_dir.path() + "/quibsim.out";
-    m_err = m_dir.path() + "/quibsim.err";
-    m_quibsim = fork();
-    if (m_quibsim == 0) {
-      const int out = open(m_out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      const int err = open(m_err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      const int in = open("/dev/null", O_RDONLY);
-      if (out < 0 || err < 0 || in < 0 || chdir(m_source.c_str()) != 0) _exit(127);
-      dup2(in, 0);
-      dup2(out, 1);
-      dup2(err, 2);
-      // Trace records on stderr: the test sees when the failover's report is logged.
-      setenv("KAV_TRACE", "stderr", 1);
-      const std::string program = m_build + "/tools/quibsim/quibsim";
-      std::vector<std::string> words = {program, "--no-progress"};
-      std::istringstream split(args);
-      for (std::string w; split >> w;) words.push_back(w);
-      std::vector<char*> argv;
-      for (std::string& w : words) argv.push_back(&w[0]);
-      argv.push_back(nullptr);
-      execv(program.c_str(), argv.data());
-      _exit(127);
-    }
-    if (m_quibsim < 0) return false;
-    return waitFor(m_out, "serving until Ctrl-C", 60000);
-  }
-
-  // Waits until `file` holds `text` or quibsim is gone or `limitMs` passed.
-  bool waitFor(const std::string& file, const std::string& text, int limitMs) {
-    for (int waited = 0; waited < limitMs; waited += 50) {
-      if (readFile(file).find(text) != std::string::npos) return true;
-      int status = 0;
-      if (waitpid(m_quibsim, &status, WNOHANG) == m_quibsim) {
-        m_quibsim = -1;
-        m_exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return readFile(file).find(text) != std::string::npos;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
+    testsupport::QuibsimProcess::Options options;
+    std::istringstream split(args);
+    for (std::string w; split >> w;) options.args.push_back(w);
+    // Trace records on stderr: the test sees when the failover's report is logged.
+    options.set = {{"KAV_TRACE", "stderr"}};
+    options.directory = m_source;
+    options.separateErrors = true;
+    return m_quibsim.start(options) && m_quibsim.waitFor("serving until Ctrl-C", Stream::Output, 60000);
   }
 
   // Ctrl-C: SIGINT, then quibsim's exit status.
   int stopQuibsim() {
-    if (m_quibsim <= 0) return m_exit;
-    kill(m_quibsim, SIGINT);
     int status = 0;
-    for (int waited = 0; waited < 60000; waited += 50) {
-      if (waitpid(m_quibsim, &status, WNOHANG) == m_quibsim) {
-        m_quibsim = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return -1;
+    if (!m_quibsim.stop(SIGINT, status, 60000)) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
   Readme readme() const { return Readme(m_source + "/README.md"); }
 
   testsupport::TempDir m_dir{"quib-readme"};
-  std::string m_build, m_source, m_pathPrefix, m_out, m_err;
-  pid_t m_quibsim = -1;
-  int m_exit = -1;
+  std::string m_build, m_source, m_pathPrefix;
+  testsupport::QuibsimProcess m_quibsim;
   unsigned m_port = 0;
 };
 
@@ -413,9 +352,9 @@ TEST_F(ReadmeTest, CommandsOutsideTheWalkThroughRun) {
 // Every line the session shows, but the time of the last selection.
 TEST_F(ReadmeTest, KavdbgSessionRunsAsShown) {
   const Readme r = readme();
-  ASSERT_TRUE(startQuibsim("")) << readFile(m_out) << readFile(m_err);
+  ASSERT_TRUE(startQuibsim("")) << m_quibsim.output() << m_quibsim.errors();
   std::smatch port;
-  const std::string booted = readFile(m_out);
+  const std::string booted = m_quibsim.output();
   ASSERT_TRUE(std::regex_search(booted, port, std::regex("connect: kavdbg (--host \\S+ )?--port (\\d+) status")))
       << booted;
   m_port = static_cast<unsigned>(std::stoul(port[2]));
@@ -436,7 +375,7 @@ TEST_F(ReadmeTest, KavdbgSessionRunsAsShown) {
     }
   }
   EXPECT_EQ(10, run) << "the kavdbg session of README.md changed: adapt the test";
-  EXPECT_EQ(0, stopQuibsim()) << readFile(m_out);
+  EXPECT_EQ(0, stopQuibsim()) << m_quibsim.output();
 }
 
 TEST_F(ReadmeTest, FirstFailoverRunsAsShown) {
@@ -460,8 +399,8 @@ TEST_F(ReadmeTest, FirstFailoverRunsAsShown) {
     EXPECT_EQ(0, recipe.status) << recipe.out;
     EXPECT_NE(std::string::npos, recipe.out.find("\nbuild/" + preset + "/tools/quibsim/quibsim \n")) << recipe.out;
   }
-  ASSERT_TRUE(startQuibsim("")) << readFile(m_out) << readFile(m_err);
-  const std::string booted = readFile(m_out);
+  ASSERT_TRUE(startQuibsim("")) << m_quibsim.output() << m_quibsim.errors();
+  const std::string booted = m_quibsim.output();
   std::smatch port;
   ASSERT_TRUE(std::regex_search(booted, port, std::regex("connect: kavdbg (--host \\S+ )?--port (\\d+) status")))
       << booted;
@@ -493,7 +432,7 @@ TEST_F(ReadmeTest, FirstFailoverRunsAsShown) {
 
   // The failover's report is logged 2 s (at the time scale) after the
   // first status change; the stop prints it.
-  EXPECT_TRUE(waitFor(m_err, "OscillatorStatusHandler::handleStateChangeEventPending", 30000)) << readFile(m_err);
+  EXPECT_TRUE(m_quibsim.waitFor("OscillatorStatusHandler::handleStateChangeEventPending", Stream::Errors, 30000)) << m_quibsim.errors();
 
   // The README's other commands on the running machine.
   for (const Known& k : kKnown) {
@@ -508,9 +447,9 @@ TEST_F(ReadmeTest, FirstFailoverRunsAsShown) {
   }
 
   // Ctrl-C in the first terminal.
-  const size_t before = readFile(m_out).size();
-  EXPECT_EQ(0, stopQuibsim()) << readFile(m_out).substr(before) << readFile(m_err);
-  const std::string stopped = readFile(m_out).substr(before);
+  const size_t before = m_quibsim.output().size();
+  EXPECT_EQ(0, stopQuibsim()) << m_quibsim.output().substr(before) << m_quibsim.errors();
+  const std::string stopped = m_quibsim.output().substr(before);
   std::string shownStop;
   for (const ReadmeBlock& b : r.blocks())
     if (b.section == "A first failover" && b.text.rfind("^C\n", 0) == 0) shownStop = b.text;
