@@ -15,12 +15,15 @@ IFOSRcFastMutex::~IFOSRcFastMutex() {
   if (m_pMutex != nullptr) scf_os_fastmutex_destroy(m_pMutex);
 }
 
+// Success, by far the most frequent answer, needs no conversion.
 unsigned long IFOSRcFastMutex::mutexRelease() {
   if (m_pMutex == nullptr) return IFOS_RC_NO_OBJECT;
-  return ifosrc_convert_scf_rc(scf_os_fastmutex_unlock(m_pMutex));
+  const int rc = scf_os_fastmutex_unlock(m_pMutex);
+  return rc == 0 ? IFOS_RC_OK : ifosrc_convert_scf_rc(rc);
 }
 
 unsigned long IFOSRcFastMutex::mutexRequest() {
   if (m_pMutex == nullptr) return IFOS_RC_NO_OBJECT;
-  return ifosrc_convert_scf_rc(scf_os_fastmutex_lock(m_pMutex));
+  const int rc = scf_os_fastmutex_lock(m_pMutex);
+  return rc == 0 ? IFOS_RC_OK : ifosrc_convert_scf_rc(rc);
 }
