@@ -230,6 +230,22 @@ void BM_MutexCondvarDeque_Throughput(benchmark::State& s) { throughput<DequeRig>
 BENCHMARK(BM_Framework_Throughput)->Arg(1)->Arg(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MutexCondvarDeque_Throughput)->Arg(1)->Arg(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// The delivery work alone: a source without queue delivers in the sender's
+// thread (time-out watch, registry walk, router, callback), no hand-off.
+void BM_Framework_DeliverInline(benchmark::State& state) {
+  startServices();
+  EventSource<DioEvent>* source = createEventSource<DioEvent>(0, PRIORITY_0, DEBUG_ID_NONE, 0, 4000);
+  EventRouter<DioEvent> router;
+  Consumer consumer;
+  registerForEvent(source, &router, &consumer, &Consumer::handle, false);
+  DioEvent e(0, 0, 0, 0);
+  for (auto _ : state) source->sendAnyEvents(e, 0, false);
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+  router.deregisterFromEvent(0);
+  deleteEventSource(source);
+}
+BENCHMARK(BM_Framework_DeliverInline);
+
 // eventfd: wakes per second in ping-pong (one write, wait until consumed).
 void BM_Eventfd_PingPong(benchmark::State& state) {
   EventfdRig rig;
