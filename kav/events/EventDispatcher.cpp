@@ -65,15 +65,17 @@ bool EventDispatcher::isDispatcherThread() const { return m_threadId.load() == s
 long EventDispatcher::enqueueForDispatching(EventSourceQueueBaseElement* element) {
   if (m_terminating.load() != 0) return -4;
   m_pQueueMutex->mutexRequest(-1);
-  if (m_terminating.load() != 0) {
-    m_pQueueMutex->mutexRelease();
-    return -4;
-  }
+  long rc = enqueueLocked(element);
+  m_pQueueMutex->mutexRelease();
+  return rc;
+}
+
+long EventDispatcher::enqueueLocked(EventSourceQueueBaseElement* element) {
+  if (m_terminating.load() != 0) return -4;
   element->m_pNext = nullptr;
   m_pTail->m_pNext = element;
   m_pTail = element;
   if (m_pHead->m_pNext == element) m_pWakeUpEvent->postEvent();
-  m_pQueueMutex->mutexRelease();
   return 0;
 }
 
@@ -101,29 +103,28 @@ long EventDispatcher::removeAllEntries(EventSourceBaseQueue* queue) {
 
 void EventDispatcher::deliverEvents() {
   m_threadId.store(scf_os_get_tid());
-  bool found = true;
+  // The queue mutex is held from taking an element to the start of its
+  // delivery, and again from the end of the delivery to taking the next
+  // one: freeing one slot and taking the next element is one critical
+  // section unless a sender waits for the rendezvous in between.
+  m_pQueueMutex->mutexRequest(-1);
   for (;;) {
-    if (!found) m_pWakeUpEvent->waitEvent(-1);
-    m_pQueueMutex->mutexRequest(-1);
     EventSourceQueueBaseElement* e = m_pHead->m_pNext;
-    if (e != nullptr) {
-      m_pHead->m_pNext = e->m_pNext;
-      if (m_pTail == e) m_pTail = m_pHead;
-      e->m_pNext = nullptr;
-      found = true;
-    } else {
-      found = false;
+    if (e == nullptr) {
       m_pWakeUpEvent->resetEvent();
-      if (m_terminating.load() != 0) {
-        m_pQueueMutex->mutexRelease();
-        break;
-      }
+      if (m_terminating.load() != 0) break;
+      m_pQueueMutex->mutexRelease();
+      m_pWakeUpEvent->waitEvent(-1);
+      m_pQueueMutex->mutexRequest(-1);
+      continue;
     }
+    m_pHead->m_pNext = e->m_pNext;
+    if (m_pTail == e) m_pTail = m_pHead;
+    e->m_pNext = nullptr;
     // The queue is read under the mutex: a source may be taking its
     // elements off the list at the same time.
-    EventSourceBaseQueue* queue = e != nullptr ? e->m_pQueue : nullptr;
-    m_pQueueMutex->mutexRelease();
-    if (queue != nullptr) queue->dispatchEvent(e);
+    e->m_pQueue->dispatchEventLocked(e);
   }
+  m_pQueueMutex->mutexRelease();
   m_threadId.store(0);
 }

@@ -36,6 +36,8 @@ class EventDispatcher {
 
   // Appends at the tail; -4 when terminating.
   long enqueueForDispatching(EventSourceQueueBaseElement* element);
+  // The same for a caller that holds the queue mutex.
+  long enqueueLocked(EventSourceQueueBaseElement* element);
   // Takes every element of the queue off the list; -4 when terminating.
   long removeAllEntries(EventSourceBaseQueue* queue);
 
