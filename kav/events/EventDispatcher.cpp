@@ -1,5 +1,7 @@
 #include "kav/events/EventDispatcher.h"
 
+#include <sched.h>
+
 #include "kav/events/EventSourceBaseQueue.h"
 #include "kav/runtime/IFOSRcLocalEvent.h"
 #include "kav/runtime/IFOSRcLocalMutex.h"
@@ -65,19 +67,23 @@ bool EventDispatcher::isDispatcherThread() const { return m_threadId.load() == s
 long EventDispatcher::enqueueForDispatching(EventSourceQueueBaseElement* element) {
   if (m_terminating.load() != 0) return -4;
   m_pQueueMutex->mutexRequest(-1);
-  long rc = enqueueLocked(element);
+  bool wake = false;
+  long rc = enqueueLocked(element, wake);
   m_pQueueMutex->mutexRelease();
+  if (wake) wakeUp();
   return rc;
 }
 
-long EventDispatcher::enqueueLocked(EventSourceQueueBaseElement* element) {
+long EventDispatcher::enqueueLocked(EventSourceQueueBaseElement* element, bool& wake) {
   if (m_terminating.load() != 0) return -4;
   element->m_pNext = nullptr;
   m_pTail->m_pNext = element;
   m_pTail = element;
-  if (m_pHead->m_pNext == element) m_pWakeUpEvent->postEvent();
+  if (m_pHead->m_pNext == element) wake = true;
   return 0;
 }
+
+void EventDispatcher::wakeUp() { m_pWakeUpEvent->postEvent(); }
 
 long EventDispatcher::removeAllEntries(EventSourceBaseQueue* queue) {
   if (m_terminating.load() != 0) return -4;
@@ -108,8 +114,19 @@ void EventDispatcher::deliverEvents() {
   // one: freeing one slot and taking the next element is one critical
   // section unless a sender waits for the rendezvous in between.
   m_pQueueMutex->mutexRequest(-1);
+  bool yielded = false;
   for (;;) {
     EventSourceQueueBaseElement* e = m_pHead->m_pNext;
+    if (e == nullptr && !yielded && m_terminating.load() == 0) {
+      // Before sleeping, let a sender that shares this core append what it
+      // has: sleeping at once would wake this thread for every single event.
+      m_pQueueMutex->mutexRelease();
+      sched_yield();
+      yielded = true;
+      m_pQueueMutex->mutexRequest(-1);
+      continue;
+    }
+    yielded = false;
     if (e == nullptr) {
       m_pWakeUpEvent->resetEvent();
       if (m_terminating.load() != 0) break;

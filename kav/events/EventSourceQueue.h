@@ -53,6 +53,7 @@ class EventSourceQueue : public EventSourceBaseQueue {
   // 0 queued (ticket set), -3 full, -4 closed or terminating.
   long appendEvent(const T& event, const Filter* filter, bool any, uint32_t& ticket) {
     long rc = 0;
+    bool wake = false;
     lockQueue();
     if (m_terminating.load() != 0 || m_closed != 0) {
       unlockQueue();
@@ -69,7 +70,7 @@ class EventSourceQueue : public EventSourceBaseQueue {
       e.m_any = any ? 1 : 0;
       e.m_state = EventSourceQueueBaseElement::QUEUED;
       ticket = m_delivered + static_cast<uint32_t>(m_count);
-      if (m_suspended == 0) rc = m_pDispatcher->enqueueLocked(&e);
+      if (m_suspended == 0) rc = m_pDispatcher->enqueueLocked(&e, wake);
       if (rc == 0)
         ++m_count;
       else
@@ -78,7 +79,11 @@ class EventSourceQueue : public EventSourceBaseQueue {
       rc = -3;
       traceFullQueue(event);
     }
+    // Read before the unlock: once the event is delivered the source may
+    // delete this queue; the dispatcher outlives its sources.
+    EventDispatcher* dispatcher = m_pDispatcher;
     unlockQueue();
+    if (wake) dispatcher->wakeUp();
     return rc;
   }
 
@@ -157,7 +162,7 @@ class EventSourceQueue : public EventSourceBaseQueue {
     for (unsigned long i = 0; i < m_count; ++i) {
       Element& e = m_pElements[(m_oldest + i) % m_capacity];
       if (e.m_state == EventSourceQueueBaseElement::QUEUED || e.m_state == EventSourceQueueBaseElement::CANCELLED)
-        m_pDispatcher->enqueueLocked(&e);
+        m_pDispatcher->enqueueForDispatching(&e);
     }
   }
 
