@@ -3,6 +3,7 @@
 #include <sched.h>
 
 #include "kav/events/EventSourceBaseQueue.h"
+#include "kav/runtime/IFOSRcHighResolutionClock.h"
 #include "kav/runtime/IFOSRcLocalEvent.h"
 #include "kav/runtime/IFOSRcLocalMutex.h"
 #include "kav/runtime/IFOSRcThread.h"
@@ -11,6 +12,10 @@
 #include "perc_abend.h"
 
 namespace {
+
+// A dispatcher woken this soon after it went to sleep yields before it
+// sleeps again.
+constexpr uint64_t kBusySleepMicroSeconds = 100;
 
 void checkCreated(unsigned long rc, const void* object) {
   if (rc != IFOS_RC_OK) {
@@ -115,11 +120,18 @@ void EventDispatcher::deliverEvents() {
   // section unless a sender waits for the rendezvous in between.
   m_pQueueMutex->mutexRequest(-1);
   bool yielded = false;
+  // Whether the last sleep ended soon: events come in faster than a
+  // sleep and a wake-up take.
+  bool busy = false;
+  IFOSRcHighResolutionClock slept;
   for (;;) {
     EventSourceQueueBaseElement* e = m_pHead->m_pNext;
-    if (e == nullptr && !yielded && m_terminating.load() == 0) {
+    if (e == nullptr && busy && !yielded && m_terminating.load() == 0) {
       // Before sleeping, let a sender that shares this core append what it
-      // has: sleeping at once would wake this thread for every single event.
+      // has: sleeping at once would wake this thread for every single
+      // event. Only while events come in fast: a thread that yields to
+      // another process waits for the end of its time slice, a sleeping
+      // one is woken at once.
       m_pQueueMutex->mutexRelease();
       sched_yield();
       yielded = true;
@@ -131,7 +143,9 @@ void EventDispatcher::deliverEvents() {
       m_pWakeUpEvent->resetEvent();
       if (m_terminating.load() != 0) break;
       m_pQueueMutex->mutexRelease();
+      slept.startClock();
       m_pWakeUpEvent->waitEvent(-1);
+      busy = slept.getElapsedMicroSeconds() < kBusySleepMicroSeconds;
       m_pQueueMutex->mutexRequest(-1);
       continue;
     }
