@@ -26,6 +26,9 @@
 #include "kav/events/EventDispatcherProvider.h"
 #include "kav/events/EventRouter.h"
 #include "kav/events/EventSource.h"
+#include "kav/runtime/IFOSRcHighResolutionClock.h"
+#include "kav/runtime/IFOSRcLocalMutex.h"
+#include "kav/runtime/KavTrace.h"
 #include "kav/runtime/TimedExecutor.h"
 #include "kav/runtime/TimedJob.h"
 #include "kav/runtime/TimeoutService.h"
@@ -230,6 +233,22 @@ void BM_MutexCondvarDeque_Throughput(benchmark::State& s) { throughput<DequeRig>
 BENCHMARK(BM_Framework_Throughput)->Arg(1)->Arg(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MutexCondvarDeque_Throughput)->Arg(1)->Arg(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// The delivery work alone: a source without queue delivers in the sender's
+// thread (time-out watch, registry walk, router, callback), no hand-off.
+void BM_Framework_DeliverInline(benchmark::State& state) {
+  startServices();
+  EventSource<DioEvent>* source = createEventSource<DioEvent>(0, PRIORITY_0, DEBUG_ID_NONE, 0, 4000);
+  EventRouter<DioEvent> router;
+  Consumer consumer;
+  registerForEvent(source, &router, &consumer, &Consumer::handle, false);
+  DioEvent e(0, 0, 0, 0);
+  for (auto _ : state) source->sendAnyEvents(e, 0, false);
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+  router.deregisterFromEvent(0);
+  deleteEventSource(source);
+}
+BENCHMARK(BM_Framework_DeliverInline);
+
 // eventfd: wakes per second in ping-pong (one write, wait until consumed).
 void BM_Eventfd_PingPong(benchmark::State& state) {
   EventfdRig rig;
@@ -287,6 +306,31 @@ void BM_TimeoutService_RegisterChangeDelete(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_TimeoutService_RegisterChangeDelete);
+
+// The single steps a delivery repeats, one thread, nothing contended: a read
+// of the clock the time-out service and the trace stamps use, a lock pair of
+// a local mutex of the OS layer (delivery lock, time-out service, router and
+// registry locks), and one trace record like the time-out service's.
+void BM_Step_ClockRead(benchmark::State& state) {
+  IFOSRcHighResolutionClock clock;
+  for (auto _ : state) benchmark::DoNotOptimize(clock.getElapsedMilliSeconds());
+}
+BENCHMARK(BM_Step_ClockRead);
+
+void BM_Step_LocalMutexPair(benchmark::State& state) {
+  IFOSRcLocalMutex mutex;
+  for (auto _ : state) {
+    mutex.mutexRequest(-1);
+    mutex.mutexRelease();
+  }
+}
+BENCHMARK(BM_Step_LocalMutexPair);
+
+void BM_Step_TraceRecord(benchmark::State& state) {
+  unsigned id = 0;
+  for (auto _ : state) KAV_TRACE(KAVT, "bench trace record %u,%u,%u", ++id, 0u, 4000u);
+}
+BENCHMARK(BM_Step_TraceRecord);
 
 struct FlagJob : TimedJob {
   std::atomic<uint64_t>& done;

@@ -22,3 +22,5 @@ void EventBlock::block() {
 void EventBlock::unblock() {
   if (m_pMutex != nullptr) m_pMutex->mutexRelease();
 }
+
+bool EventBlock::tryBlock() { return m_pMutex == nullptr || m_pMutex->mutexRequest(0) == IFOS_RC_OK; }

@@ -17,6 +17,9 @@ class EventBlock {
   // Waits without limit. Both do nothing without a mutex.
   void block();
   void unblock();
+  // Blocks only when that needs no wait; true when blocked (and without
+  // a mutex).
+  bool tryBlock();
 
   // Blocks for the lifetime of the scope.
   class Scope {

@@ -36,6 +36,12 @@ class EventDispatcher {
 
   // Appends at the tail; -4 when terminating.
   long enqueueForDispatching(EventSourceQueueBaseElement* element);
+  // The same for a caller that holds the queue mutex. wake is set when the
+  // list was empty: the caller then calls wakeUp() once it has released
+  // the mutex (the dispatcher resets its wake-up event under the mutex
+  // before it sleeps, so a later post is never lost).
+  long enqueueLocked(EventSourceQueueBaseElement* element, bool& wake);
+  void wakeUp();
   // Takes every element of the queue off the list; -4 when terminating.
   long removeAllEntries(EventSourceBaseQueue* queue);
 

@@ -136,6 +136,7 @@ class EventSource : public BaseEventSource {
   long wakeUp(BaseEventRouter* router, long id) { return m_registry.setQuiesced(id, router, false) ? 0 : -1; }
 
   void blockDelivery() { m_deliveryLock.block(); }
+  bool tryBlockDelivery() { return m_deliveryLock.tryBlock(); }
   void unblockDelivery() { m_deliveryLock.unblock(); }
 
   EventSourceQueue<T>* getQueue() const { return m_pQueue; }

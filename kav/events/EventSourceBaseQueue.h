@@ -16,6 +16,10 @@ class EventSourceBaseQueue {
   explicit EventSourceBaseQueue(EventDispatcher* dispatcher);
   virtual ~EventSourceBaseQueue();
   virtual void dispatchEvent(EventSourceQueueBaseElement* element) = 0;
+  // The same for the dispatcher, which holds the queue mutex on entry: it
+  // is released while the event is delivered and held again on return.
+  // The queue may be gone on return.
+  virtual void dispatchEventLocked(EventSourceQueueBaseElement* element) = 0;
   // Hands every stored element, oldest first, to the dispatcher again.
   virtual void reenqueueForDispatching() = 0;
 

@@ -14,6 +14,7 @@
 #include "kav/events/EventSourceQueueElement.h"
 #include "kav/events/SynchEventSynchObject.h"
 #include "kav/runtime/IFOSRcHighResolutionClock.h"
+#include "kav/runtime/IFOSRcLocalMutex.h"
 #include "kav/runtime/KavTrace.h"
 #include "perc_abend.h"
 
@@ -52,6 +53,7 @@ class EventSourceQueue : public EventSourceBaseQueue {
   // 0 queued (ticket set), -3 full, -4 closed or terminating.
   long appendEvent(const T& event, const Filter* filter, bool any, uint32_t& ticket) {
     long rc = 0;
+    bool wake = false;
     lockQueue();
     if (m_terminating.load() != 0 || m_closed != 0) {
       unlockQueue();
@@ -68,7 +70,7 @@ class EventSourceQueue : public EventSourceBaseQueue {
       e.m_any = any ? 1 : 0;
       e.m_state = EventSourceQueueBaseElement::QUEUED;
       ticket = m_delivered + static_cast<uint32_t>(m_count);
-      if (m_suspended == 0) rc = m_pDispatcher->enqueueForDispatching(&e);
+      if (m_suspended == 0) rc = m_pDispatcher->enqueueLocked(&e, wake);
       if (rc == 0)
         ++m_count;
       else
@@ -77,7 +79,11 @@ class EventSourceQueue : public EventSourceBaseQueue {
       rc = -3;
       traceFullQueue(event);
     }
+    // Read before the unlock: once the event is delivered the source may
+    // delete this queue; the dispatcher outlives its sources.
+    EventDispatcher* dispatcher = m_pDispatcher;
     unlockQueue();
+    if (wake) dispatcher->wakeUp();
     return rc;
   }
 
@@ -102,11 +108,25 @@ class EventSourceQueue : public EventSourceBaseQueue {
   }
 
   void dispatchEvent(EventSourceQueueBaseElement* base) override {
-    // This queue may be gone once the delivery lock is released.
+    IFOSRcLocalMutex* queueMutex = m_pQueueMutex;
+    queueMutex->mutexRequest(-1);
+    dispatchEventLocked(base);
+    queueMutex->mutexRelease();
+  }
+
+  void dispatchEventLocked(EventSourceQueueBaseElement* base) override {
+    // This queue may be gone once the queue mutex is released after the
+    // delivery.
     EventSource<T>* source = m_pSource;
     SynchEventSynchObject* synch = m_pSynchObject;
-    source->blockDelivery();
-    lockQueue();
+    IFOSRcLocalMutex* queueMutex = m_pQueueMutex;
+    // The delivery lock comes before the queue mutex: taken while the
+    // queue mutex is held only when that needs no wait.
+    if (!source->tryBlockDelivery()) {
+      queueMutex->mutexRelease();
+      source->blockDelivery();
+      queueMutex->mutexRequest(-1);
+    }
     Element* e = static_cast<Element*>(base);
     if (m_count == 0 || e != &m_pElements[m_oldest] ||
         (e->m_state != EventSourceQueueBaseElement::QUEUED && e->m_state != EventSourceQueueBaseElement::CANCELLED)) {
@@ -116,20 +136,25 @@ class EventSourceQueue : public EventSourceBaseQueue {
     }
     bool cancelled = e->m_state == EventSourceQueueBaseElement::CANCELLED;
     if (!cancelled) e->m_state = EventSourceQueueBaseElement::DELIVERING;
-    unlockQueue();
+    queueMutex->mutexRelease();
     if (!cancelled)
       source->deliverEvents(e->m_payload, e->m_payloadSize, e->m_any != 0 ? nullptr : &e->m_filter, e->m_any != 0, 0,
                             false);
     else
       KAV_TRACE(KAVT, "EventSourceQueue::dispatchEvent skips cancelled %p,%p", this, e);
-    lockQueue();
+    queueMutex->mutexRequest(-1);
     e->m_state = EventSourceQueueBaseElement::FREE;
     m_oldest = (m_oldest + 1) % m_capacity;
     ++m_delivered;
     --m_count;
-    unlockQueue();
     source->unblockDelivery();
-    synch->eventDispatched();
+    // Senders waiting for their delivery meet the dispatcher; they take
+    // the queue mutex.
+    if (synch->hasWaiters()) {
+      queueMutex->mutexRelease();
+      synch->eventDispatched();
+      queueMutex->mutexRequest(-1);
+    }
   }
 
   // The caller holds the queue mutex.

@@ -5,6 +5,7 @@
 #ifndef KAV_EVENTS_EVENTSOURCEREGISTRY_H
 #define KAV_EVENTS_EVENTSOURCEREGISTRY_H
 
+#include <atomic>
 #include <cstring>
 
 #include "kav/events/BaseEventRouter.h"
@@ -21,9 +22,8 @@ class EventSourceRegistry {
   ~EventSourceRegistry() {
     EventBlock::Scope l(*m_pLongLock);
     EventBlock::Scope s(m_shortLock);
-    while (m_pHead != nullptr) {
-      Element* e = m_pHead;
-      m_pHead = e->m_pNext;
+    while (Element* e = m_pHead.load(std::memory_order_relaxed)) {
+      m_pHead.store(e->m_pNext.load(std::memory_order_relaxed), std::memory_order_relaxed);
       delete e;
     }
   }
@@ -43,9 +43,10 @@ class EventSourceRegistry {
     if (filter != nullptr) std::memcpy(&e->m_filter, filter, size < sizeof(e->m_filter) ? size : sizeof(e->m_filter));
     e->m_any = any ? 1 : 0;
     e->m_pRouter = router;
-    Element** link = &m_pHead;
-    while (*link != nullptr) link = &(*link)->m_pNext;
-    *link = e;
+    std::atomic<Element*>* link = &m_pHead;
+    while (Element* n = link->load(std::memory_order_relaxed)) link = &n->m_pNext;
+    // Published complete: a delivery walk may read it at once.
+    link->store(e, std::memory_order_release);
     return true;
   }
 
@@ -55,13 +56,13 @@ class EventSourceRegistry {
   bool deleteAssociation(long id, BaseEventRouter* router) {
     EventBlock::Scope l(*m_pLongLock);
     EventBlock::Scope s(m_shortLock);
-    for (Element** link = &m_pHead; *link != nullptr; link = &(*link)->m_pNext) {
-      Element* e = *link;
+    for (std::atomic<Element*>* link = &m_pHead; Element* e = link->load(std::memory_order_relaxed);
+         link = &e->m_pNext) {
       if (e->m_id != id || e->m_pRouter != router || e->m_deletePending != 0) continue;
       if (e->m_inDelivery != 0) {
         e->m_deletePending = 1;
       } else {
-        *link = e->m_pNext;
+        link->store(e->m_pNext.load(std::memory_order_relaxed), std::memory_order_release);
         delete e;
       }
       return true;
@@ -71,24 +72,25 @@ class EventSourceRegistry {
 
   bool setQuiesced(long id, BaseEventRouter* router, bool quiesced) {
     EventBlock::Scope s(m_shortLock);
-    for (Element* e = m_pHead; e != nullptr; e = e->m_pNext) {
+    for (Element* e = m_pHead.load(std::memory_order_relaxed); e != nullptr;
+         e = e->m_pNext.load(std::memory_order_relaxed)) {
       if (e->m_id != id || e->m_pRouter != router) continue;
-      e->m_quiesced = quiesced ? 1 : 0;
+      e->m_quiesced.store(quiesced ? 1 : 0, std::memory_order_relaxed);
       return true;
     }
     return false;
   }
 
-  // Delivery walk; the caller holds the long lock.
-  Element* first() {
-    EventBlock::Scope s(m_shortLock);
-    return m_pHead;
-  }
+  // Delivery walk; the caller holds the long lock. Unlinking and the
+  // fields other than the link and the quiesced byte need both locks, so
+  // the walk reads without the short lock.
+  Element* first() { return m_pHead.load(std::memory_order_acquire); }
   // Reads what delivery needs of a registration; false when it is not to
   // be delivered (quiesced, no router, going away).
   bool readForDelivery(Element* e, Filter& filter, unsigned char& any, BaseEventRouter*& router, long& id) {
-    EventBlock::Scope s(m_shortLock);
-    if (e->m_quiesced != 0 || e->m_pRouter == nullptr || e->m_id < 0 || e->m_deletePending != 0) return false;
+    if (e->m_quiesced.load(std::memory_order_relaxed) != 0 || e->m_pRouter == nullptr || e->m_id < 0 ||
+        e->m_deletePending != 0)
+      return false;
     filter = e->m_filter;
     any = e->m_any;
     router = e->m_pRouter;
@@ -98,10 +100,12 @@ class EventSourceRegistry {
   // Moves past e (skipping registrations marked for deletion) and deletes
   // e when it was marked during its own delivery.
   Element* nextAfterDelivery(Element* e) {
-    EventBlock::Scope s(m_shortLock);
-    Element* next = e->m_pNext;
-    while (next != nullptr && next->m_deletePending != 0) next = next->m_pNext;
-    if (e->m_deletePending != 0) unlinkLocked(e);
+    Element* next = e->m_pNext.load(std::memory_order_acquire);
+    while (next != nullptr && next->m_deletePending != 0) next = next->m_pNext.load(std::memory_order_acquire);
+    if (e->m_deletePending != 0) {
+      EventBlock::Scope s(m_shortLock);
+      unlinkLocked(e);
+    }
     return next;
   }
 
@@ -112,14 +116,15 @@ class EventSourceRegistry {
   void notifyGoingAway(BaseEventSource* source) {
     EventBlock::Scope s(m_shortLock);
     m_closed = true;
-    for (Element* e = m_pHead; e != nullptr; e = e->m_pNext) {
+    for (Element* e = m_pHead.load(std::memory_order_relaxed); e != nullptr;
+         e = e->m_pNext.load(std::memory_order_relaxed)) {
       if (e->m_id == -1 || e->m_pRouter == nullptr) continue;
       BaseEventRouter* router = e->m_pRouter;
       BaseEventRouter::GoingAwayRecord record{source, e->m_id};
       unsigned char data[sizeof(record)];
       std::memcpy(data, &record, sizeof(record));
       router->receiveEVData(data, sizeof(data), -1, 0);
-      for (Element* o = e; o != nullptr; o = o->m_pNext) {
+      for (Element* o = e; o != nullptr; o = o->m_pNext.load(std::memory_order_relaxed)) {
         if (o->m_pRouter != router) continue;
         o->m_id = -1;
         o->m_pRouter = nullptr;
@@ -130,22 +135,25 @@ class EventSourceRegistry {
   unsigned int getNumberOfRegistrations() {
     EventBlock::Scope s(m_shortLock);
     unsigned int n = 0;
-    for (Element* e = m_pHead; e != nullptr; e = e->m_pNext)
+    for (Element* e = m_pHead.load(std::memory_order_relaxed); e != nullptr;
+         e = e->m_pNext.load(std::memory_order_relaxed))
       if (e->m_deletePending == 0) ++n;
     return n;
   }
 
  private:
+  // The caller holds both locks.
   void unlinkLocked(Element* e) {
-    for (Element** link = &m_pHead; *link != nullptr; link = &(*link)->m_pNext) {
-      if (*link != e) continue;
-      *link = e->m_pNext;
+    for (std::atomic<Element*>* link = &m_pHead; Element* n = link->load(std::memory_order_relaxed);
+         link = &n->m_pNext) {
+      if (n != e) continue;
+      link->store(e->m_pNext.load(std::memory_order_relaxed), std::memory_order_release);
       delete e;
       return;
     }
   }
 
-  Element* m_pHead;
+  std::atomic<Element*> m_pHead;
   EventBlock* m_pLongLock;
   EventBlock m_shortLock;
   bool m_closed = false;  // the routers were told that the source goes away

@@ -50,6 +50,9 @@ class SynchEventSynchObject {
   bool eventNotYetDelivered(Waiter& w, long timeoutMs);
   // The dispatcher's part after every dispatched event.
   void eventDispatched();
+  // True while senders are joined (a round would be held); read without
+  // the mutexes.
+  bool hasWaiters() const { return m_waiters.load(std::memory_order_acquire) != 0; }
   // Every wait from now on counts as timed out.
   void terminate();
 

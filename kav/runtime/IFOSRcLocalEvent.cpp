@@ -1,6 +1,7 @@
 #include "kav/runtime/IFOSRcLocalEvent.h"
 
 #include <errno.h>
+#include <sched.h>
 #include <time.h>
 
 #include "kav/runtime/KavTrace.h"
@@ -23,16 +24,23 @@ IFOSRcLocalEvent::IFOSRcLocalEvent(IFOSEventState state, unsigned long* rc)
 
 IFOSRcLocalEvent::~IFOSRcLocalEvent() {
   if (!m_valid) return;
+  // A waiter may have seen the post and let the event go before the
+  // poster's broadcast.
+  while (m_posting.load(std::memory_order_acquire) != 0) sched_yield();
   pthread_cond_destroy(&m_cond);
   pthread_mutex_destroy(&m_mutex);
 }
 
 unsigned long IFOSRcLocalEvent::postEvent() {
   if (!m_valid) return IFOS_RC_NO_OBJECT;
+  m_posting.fetch_add(1, std::memory_order_relaxed);
   pthread_mutex_lock(&m_mutex);
   m_state = 0;
-  pthread_cond_broadcast(&m_cond);
   pthread_mutex_unlock(&m_mutex);
+  // Woken after the unlock: a waiter woken while the mutex is still held
+  // would at once sleep on the mutex again.
+  pthread_cond_broadcast(&m_cond);
+  m_posting.fetch_sub(1, std::memory_order_release);
   return IFOS_RC_OK;
 }
 

@@ -6,6 +6,7 @@
 #include <pthread.h>
 #include <time.h>
 
+#include <atomic>
 #include <cstdint>
 
 #include "kav/runtime/IFOSRcEvent.h"
@@ -30,6 +31,9 @@ class IFOSRcLocalEvent : public IFOSRcEvent {
   pthread_mutex_t m_mutex;
   int m_state;  // 1 reset, 0 posted
   bool m_valid;
+  // Posts between their unlock and their broadcast; the destructor waits
+  // for them.
+  std::atomic<unsigned int> m_posting{0};
 };
 
 #endif

@@ -308,6 +308,8 @@ int lockLocal(scf_os_mu* mu, long timeoutMs) {
     return 0;
   }
   int r = pthread_mutex_trylock(&mu->mutex);
+  // A time-out of 0 only tries.
+  if (r == EBUSY && timeoutMs == 0) return SCF_OS_RC_MUTEX_TIMEOUT;
   // A holder mostly lets go within a few hundred nanoseconds: try a while
   // longer before sleeping in the kernel (and waking the holder's core
   // again on its release).

@@ -58,6 +58,22 @@ TEST(OsLocalEvent, TimedWaitReturnsWhenPostedMeanwhile) {
   EXPECT_EQ(rc.load(), 0u);
 }
 
+// A waiter may destroy the event as soon as it has seen the post, while the
+// poster is still waking the others (checked by the sanitizer builds).
+TEST(OsLocalEvent, WaiterMayDestroyTheEventOnceItSawThePost) {
+  for (int i = 0; i < 300; ++i) {
+    IFOSRcLocalEvent* ev = new IFOSRcLocalEvent(IFOS_EVENT_RESET);
+    std::atomic<unsigned long> rc{12345};
+    std::thread waiter([ev, &rc, i] {
+      rc = ev->waitEvent(i % 2 == 0 ? -1 : 60000);
+      delete ev;
+    });
+    ev->postEvent();
+    waiter.join();
+    ASSERT_EQ(rc.load(), 0u) << "round " << i;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Events of the C layer
 
