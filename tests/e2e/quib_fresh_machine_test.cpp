@@ -134,9 +134,11 @@ TEST_F(QuibFreshMachineE2e, Card1PulledWhileItsSetIsSelectedIsPoweredOnWhenItIsB
       EXPECT_EQ(nullptr, failed);
       if (failed != nullptr) fw::ErrorLog::deleteLog(failed);
     }
-    // Set A alone, card 1 gone; its removal while activated is logged.
-    ASSERT_TRUE(e2e::waitFor([] { return cardState(kCard1) == 0; }));
-    EXPECT_EQ(0x12u, selection());
+    // Set A alone, card 1 gone; its removal while activated is logged. The
+    // removal is handled on the library's threads: the card's state and the
+    // selection need not change in one step.
+    ASSERT_TRUE(e2e::waitFor([] { return cardState(kCard1) == 0 && selection() == 0x12u; }))
+        << "card 1 state " << cardState(kCard1) << ", selection 0x" << std::hex << selection();
     ASSERT_TRUE(log.waitForErrors([](const std::vector<testsupport::LoggedError>& e) {
       for (const testsupport::LoggedError& one : e)
         if (one.rc == 0x701E) return true;
