@@ -210,6 +210,7 @@ MemPool::MemChunk* MemPool::createChunk() {
   for (uint32_t r = 0; r < regionCount(); ++r) c->index[r] = kNone;
   // One free block covering the whole data area.
   c->freeHead = 0;
+  c->freeTail = 0;
   sizeAt(c, 0) = dataSize;
   nextAt(c, 0) = kNone;
   setIndex(c, 0, 0);
@@ -391,6 +392,7 @@ void* MemPool::allocateInChunk(MemChunk* c, uint32_t need) {
       c->freeHead = following;
     else
       nextAt(c, prev) = following;
+    if (following == kNone) c->freeTail = prev;
     indexRemove(c, cur, following);
     if (wasLargest) lower(c, r);
     // The size word already holds the whole block size.
@@ -476,8 +478,10 @@ void MemPool::deallocateInChunk(MemChunk* c, uint8_t* block) {
     poolAbend("MemPool: inconsistent free");
   }
 
-  // The predecessor: the last free block that starts before the block.
-  const uint32_t prev = predecessor(c, off);
+  // The predecessor: the last free block that starts before the block (at
+  // once when the block lies behind the last free block, as a block freed
+  // right after its allocation from the front of a chunk does).
+  const uint32_t prev = c->freeTail != kNone && c->freeTail < off ? c->freeTail : predecessor(c, off);
   const uint32_t next = prev == kNone ? c->freeHead : nextAt(c, prev);
 
   if ((prev != kNone && prev + sizeAt(c, prev) > off) || (next != kNone && off + size > next)) {
@@ -497,6 +501,7 @@ void MemPool::deallocateInChunk(MemChunk* c, uint8_t* block) {
       c->freeHead = off;
     else
       nextAt(c, prev) = off;
+    if (next == kNone) c->freeTail = off;
     uint32_t r = region(off);
     if (c->index[r] == kNone || c->index[r] > off) setIndex(c, r, off);
     cur = off;
@@ -507,6 +512,7 @@ void MemPool::deallocateInChunk(MemChunk* c, uint8_t* block) {
     const uint32_t nextSize = sizeAt(c, next);
     sizeAt(c, cur) += nextSize;
     nextAt(c, cur) = following;
+    if (following == kNone) c->freeTail = cur;
     indexRemove(c, next, following);
     const uint32_t r = region(next);
     if (r != region(cur) && c->largest[m_regionTree.offset[0] + r] == nextSize) lower(c, r);
@@ -529,7 +535,8 @@ bool MemPool::checkChunk(const MemChunk* c) const {
   uint32_t prevEnd = 0;
   bool first = true;
   uint32_t indexSeen = 0;
-  for (uint32_t cur = c->freeHead; cur != kNone; cur = nextAt(c, cur)) {
+  uint32_t last = kNone;
+  for (uint32_t cur = c->freeHead; cur != kNone; last = cur, cur = nextAt(c, cur)) {
     if (cur >= dataSize || cur % kGranule != 0) return false;
     uint32_t size = sizeAt(c, cur);
     if (size < kMinFreeBlock || size % kGranule != 0 || static_cast<uint64_t>(cur) + size > dataSize) return false;
@@ -544,6 +551,7 @@ bool MemPool::checkChunk(const MemChunk* c) const {
     prevEnd = cur + size;
     first = false;
   }
+  if (c->freeTail != last) return false;
   uint32_t indexUsed = 0;
   for (uint32_t r = 0; r < regionCount(); ++r)
     if (c->index[r] != kNone) ++indexUsed;

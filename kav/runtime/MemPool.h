@@ -92,6 +92,7 @@ class MemPool {
     uint8_t* dataStart;   // data area
     uint32_t* index;      // free-block index, just behind the data area
     uint32_t freeHead;    // offset of the first free block, kNone when full
+    uint32_t freeTail;    // offset of the last free block, kNone when full
     uint32_t age;         // 0 for the first chunk, counting up
     uint32_t* largest;    // largest-block tree, just behind the index
     uint64_t* occupied;   // region bitmap, behind the tree
