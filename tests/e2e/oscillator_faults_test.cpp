@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -153,10 +154,13 @@ class OscillatorFaultsE2e : public ::testing::Test {
 
   // The next start: every oscillator runs again, the byte comes out
   // settled, a selection left in progress has been completed, and the
-  // hardware and the card sets follow the byte.
-  static void expectSettledAfterRestart(unsigned char before) {
+  // hardware and the card sets follow the byte. `whileStopped` mends the
+  // machine between the stop and the start, where no handler can react.
+  static void expectSettledAfterRestart(unsigned char before, const std::function<void()>& whileStopped = {}) {
     for (const char* osc : kOscillators) ravosim::restoreOscillator(osc);
-    restartLibrary();
+    ASSERT_EQ(0, kav::stop());
+    if (whileStopped) whileStopped();
+    startBothActivated();
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     const unsigned char byte = field(kCurrent);
     SCOPED_TRACE("before " + hex(before) + ", after the restart " + hex(byte));
@@ -255,8 +259,11 @@ TEST_F(OscillatorFaultsE2e, AChipThatDoesNotAnswerDuringTheFailover) {
     ASSERT_FALSE(HasFatalFailure());
     expectHonestByte(log);
     const unsigned char before = field(kCurrent);
-    ASSERT_TRUE(ravosim::insertI2cDevice(c.port, c.address));
-    expectSettledAfterRestart(before);
+    // The chip comes back while the library is stopped: back while it runs,
+    // it lets a handler that failed on it for the failed oscillator (an
+    // interrupt still pending, a retry) fail over after all, after the byte
+    // was read.
+    expectSettledAfterRestart(before, [&c] { ASSERT_TRUE(ravosim::insertI2cDevice(c.port, c.address)); });
     if (HasFatalFailure()) return;
   }
 }
