@@ -26,10 +26,14 @@
 #include "quib/Quib.h"
 #include "ravo_sim_control.h"
 #include "tests/e2e/E2eEnvironment.h"
+#include "tests/e2e/OscStatusReads.h"
 #include "tests/support/TraceRecorder.h"
 #include "tests/quib/QuibTestSupport.h"
 
 using namespace quibtest;
+using e2e::cardState;
+using e2e::selection;
+using e2e::status;
 
 namespace {
 
@@ -54,36 +58,6 @@ ravosim::ClockSignal pllOut(unsigned int slot) {
   ravosim::ClockSignal out;
   EXPECT_TRUE(ravosim::readDeviceClock(port(slot), kPll, "out", out));
   return out;
-}
-
-// The status, once it can be read: while a card leaves or joins its card
-// set, the set reads as incomplete for a moment (0x7000 and the like).
-kavosc::RedundantOscillatorStatus_t status() {
-  kavosc::RedundantOscillatorStatus_t s{};
-  unsigned int rc = 0;
-  e2e::waitFor([&] {
-    s = kavosc::RedundantOscillatorStatus_t{};
-    rc = kavosc::oscillator_read_status(s);
-    return rc == 0;
-  }, 5000);
-  EXPECT_EQ(0u, rc);
-  return s;
-}
-
-// The selection byte: card set and selection mode.
-unsigned int selection() {
-  const kavosc::RedundantOscillatorStatus_t s = status();
-  return s.currentOscCardSet | s.currentSelectionMode;
-}
-
-// The card's state as the oscillator interface reports it; 0xFF while the
-// status cannot be read (a card set changing its cards).
-unsigned int cardState(unsigned int slot) {
-  kavosc::RedundantOscillatorStatus_t s{};
-  if (kavosc::oscillator_read_status(s) != 0) return 0xFF;
-  for (const kavosc::OscCardStatus_t& c : s.cards)
-    if (c.slotId == slot) return c.cardState;
-  return 0xFF;
 }
 
 // The adapter's entries in the error log. The clock debug data that the

@@ -17,10 +17,15 @@
 #include "quib/Quib.h"
 #include "ravo_sim_control.h"
 #include "tests/e2e/E2eEnvironment.h"
+#include "tests/e2e/OscStatusReads.h"
 #include "tests/support/RecordingLogSink.h"
 #include "tests/quib/QuibTestSupport.h"
 
 using namespace quibtest;
+using e2e::cardState;
+using e2e::readStatus;
+using e2e::selection;
+using e2e::status;
 
 namespace {
 
@@ -39,34 +44,6 @@ bool pin(unsigned int slot, unsigned n) {
   uint32_t levels = 0;
   EXPECT_TRUE(ravosim::readPinLevels(gpio(slot), levels));
   return (levels & (0x80000000u >> n)) != 0;
-}
-
-unsigned int readStatus(kavosc::RedundantOscillatorStatus_t& s) {
-  s = kavosc::RedundantOscillatorStatus_t{};
-  return kavosc::oscillator_read_status(s);
-}
-
-// The status, once it can be read (a card set that changes its cards
-// reads as incomplete for a moment).
-kavosc::RedundantOscillatorStatus_t status() {
-  kavosc::RedundantOscillatorStatus_t s{};
-  unsigned int rc = 0;
-  e2e::waitFor([&] { return (rc = readStatus(s)) == 0; }, 5000);
-  EXPECT_EQ(0u, rc);
-  return s;
-}
-
-unsigned int selection() {
-  const kavosc::RedundantOscillatorStatus_t s = status();
-  return s.currentOscCardSet | s.currentSelectionMode;
-}
-
-unsigned int cardState(unsigned int slot) {
-  kavosc::RedundantOscillatorStatus_t s{};
-  if (readStatus(s) != 0) return 0xFF;
-  for (const kavosc::OscCardStatus_t& c : s.cards)
-    if (c.slotId == slot) return c.cardState;
-  return 0xFF;
 }
 
 // What quibDebug printed.
